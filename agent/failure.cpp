@@ -1,0 +1,31 @@
+#include "agent/failure.hpp"
+
+#include "sdk/lib/switchboard_error.hpp"
+
+namespace ostrel {
+
+Failure::Failure(std::string text, bool refused_token)
+    : text_(std::move(text)), refused_token_(refused_token) {}
+
+Failure Failure::from(const SwitchboardError& error) {
+  return Failure(error.text(), error.kind == SwitchboardError::Kind::Refused);
+}
+
+Failure Failure::with_context(std::string context) && {
+  Failure outer(std::move(context), refused_token_);
+  outer.causes_.reserve(causes_.size() + 1);
+  outer.causes_.push_back(std::move(text_));
+  for (auto& cause : causes_) outer.causes_.push_back(std::move(cause));
+  return outer;
+}
+
+std::string Failure::message() const {
+  std::string out = text_;
+  for (const auto& cause : causes_) {
+    out += ": ";
+    out += cause;
+  }
+  return out;
+}
+
+}  // namespace ostrel

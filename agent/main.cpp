@@ -1,0 +1,82 @@
+// Process entry: the runtime (main task on this thread, worker threads for the event stream,
+// a thread of its own for blocking reads of standard input), --version, and the start sequence.
+#include "agent/agent_state.hpp"
+#include "agent/editor_link.hpp"
+#include "agent/initialize.hpp"
+#include "agent/message_loop.hpp"
+#include "agent/settings.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+
+unsigned __int128 milliseconds_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return millis < 0 ? 0 : static_cast<unsigned __int128>(millis);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Standard output may close before we stop writing; writes then fail quietly instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && arguments.front() == "--version") {
+    ostrel::write_stdout_line(std::string("ostrel-acp ") + ostrel::program_version + "\n");
+    return 0;
+  }
+
+  // Declared first so it outlives the workers: their tasks hold handles into it.
+  std::optional<asio::io_context> main_context;
+  std::optional<asio::thread_pool> workers;
+  try {
+    main_context.emplace(1);
+    workers.emplace(std::max(1u, std::thread::hardware_concurrency()));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+    return 1;
+  }
+
+  ostrel::AgentState state;
+  state.settings = ostrel::resolve_settings(arguments, ostrel::process_environment());
+  state.arguments = std::move(arguments);
+  state.token_advice = ostrel::token_advice(state.settings);
+  state.start_millis = milliseconds_since_epoch();
+  auto [inbound_sender, inbound] = ostrel::make_channel<ostrel::Json>(main_context->get_executor());
+  state.inbound = std::move(inbound);
+  state.workers = workers->get_executor();
+  std::thread reader(ostrel::read_editor_lines, STDIN_FILENO, std::move(inbound_sender));
+
+  asio::co_spawn(*main_context, ostrel::run_message_loop(state), [](std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
+  });
+  main_context->run();
+
+  // The loop only ends once input has ended, so the reader has finished or is about to.
+  reader.join();
+  workers->stop();
+  workers->join();
+  workers.reset();
+  // Hand-overs posted by the stopped tasks still hold channel state: let them finish first.
+  main_context->restart();
+  main_context->poll();
+  state = ostrel::AgentState{};
+  main_context.reset();
+  return 0;
+}

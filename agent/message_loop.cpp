@@ -1,0 +1,52 @@
+#include "agent/message_loop.hpp"
+
+#include "agent/request_handler.hpp"
+
+namespace ostrel {
+
+std::string error_message(const Failure& failure, const std::string& token_advice) {
+  std::string message = failure.message();
+  if (failure.is_refused_token()) {
+    message += ". ";
+    message += token_advice;
+  }
+  return message;
+}
+
+boost::asio::awaitable<void> handle_message(AgentState& state, const Json& message) {
+  if (!message.is_object()) co_return;
+  const auto id = message.find("id");
+  const auto method = message.find("method");
+  if (id == message.end() || id->is_null() || method == message.end() || !method->is_string()) {
+    co_return;  // notifications, responses and stray values get no answer
+  }
+  const auto& name = method->get_ref<const std::string&>();
+  if (!is_offered(name)) {
+    state.link.send_error(*id, method_not_offered, name + " is not offered by ostrel-acp");
+    co_return;
+  }
+  const auto params = message.find("params");
+  auto outcome = co_await handle_request(name, params == message.end() ? Json() : *params, state);
+  if (outcome) {
+    state.link.send_result(*id, *outcome);
+  } else {
+    state.link.send_error(*id, request_failed, error_message(outcome.error(), state.token_advice));
+  }
+}
+
+boost::asio::awaitable<void> run_message_loop(AgentState& state) {
+  for (;;) {
+    Json message;
+    if (!state.backlog.empty()) {
+      message = std::move(state.backlog.front());
+      state.backlog.pop_front();
+    } else {
+      auto next = co_await state.inbound.receive();
+      if (!next) co_return;
+      message = std::move(*next);
+    }
+    co_await handle_message(state, message);
+  }
+}
+
+}  // namespace ostrel

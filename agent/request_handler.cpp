@@ -1,0 +1,76 @@
+#include "agent/request_handler.hpp"
+
+#include "agent/agent_option.hpp"
+#include "agent/initialize.hpp"
+#include "agent/prompt_turn.hpp"
+#include "agent/sign_in.hpp"
+
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+
+asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
+  if (!state.settings) co_return std::unexpected(Failure(state.settings.error().message()));
+  const Settings& settings = *state.settings;
+  if (!state.connection) {
+    auto connection = co_await sign_in(settings, state.workers);
+    if (!connection) co_return std::unexpected(std::move(connection.error()));
+    state.connection = std::move(*connection);
+  }
+  const Directory& directory = *state.connection->directory;
+
+  Session session;
+  if (settings.agent) {
+    const auto entry = directory.find_entry(*settings.agent);
+    if (!entry || !entry->is_agent) {
+      co_return std::unexpected(Failure("no agent here is called " + *settings.agent));
+    }
+    session.agent = entry->id;
+    session.agent_locked = true;
+  }
+  std::string id = session_id(static_cast<std::uint32_t>(::getpid()), state.start_millis,
+                              state.sessions.size() + 1);
+  Json options = config_options(directory, session);
+  state.sessions.emplace(id, session);
+  co_return Json{{"configOptions", std::move(options)}, {"sessionId", std::move(id)}};
+}
+
+asio::awaitable<std::expected<Json, Failure>> set_config_option(AgentState& state,
+                                                                const Json& params) {
+  auto found = lookup_session(state.connection, state.sessions, params);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  co_return set_agent_option(*state.connection->directory, found->session, params);
+}
+
+asio::awaitable<std::expected<Json, Failure>> prompt(AgentState& state, const Json& params) {
+  auto found = lookup_session(state.connection, state.sessions, params);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  const Json prompt_value =
+      params.is_object() && params.contains("prompt") ? params["prompt"] : Json();
+  auto outcome = co_await run_prompt_turn(
+      PromptTurnLinks{*state.connection, state.inbound, state.backlog, state.link}, found->id,
+      found->session, prompt_value);
+  if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+  co_return Json{{"stopReason", *outcome}};
+}
+
+}  // namespace
+
+bool is_offered(const std::string& method) {
+  return method == "initialize" || method == "session/new" ||
+         method == "session/set_config_option" || method == "session/prompt";
+}
+
+asio::awaitable<std::expected<Json, Failure>> handle_request(const std::string& method,
+                                                             const Json& params,
+                                                             AgentState& state) {
+  if (method == "initialize") co_return initialize_result();
+  if (method == "session/new") co_return co_await new_session(state);
+  if (method == "session/set_config_option") co_return co_await set_config_option(state, params);
+  co_return co_await prompt(state, params);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,68 @@
+#include "agent/sign_in.hpp"
+
+#include "agent/event_stream_task.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+bool names_a_person(const Json& me) {
+  if (!me.is_object()) return false;
+  const auto person = me.find("person");
+  return person != me.end() && !person->is_null();
+}
+
+asio::awaitable<void> sleep_until(asio::steady_timer::time_point deadline) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
+    const Settings& settings, asio::any_io_executor workers) {
+  const auto main_executor = co_await asio::this_coro::executor;
+  auto [events_sender, events] = make_channel<StreamEvent>(main_executor);
+  std::optional<TokenFile> token_file;
+  if (settings.token_file) token_file = TokenFile{*settings.token_file, "person_token"};
+  auto client = SwitchboardClient::make(settings.url, settings.token, std::move(token_file));
+  auto directory = std::make_shared<Directory>();
+
+  auto me = co_await client.get_json("/v1/me");
+  if (!me) {
+    co_return std::unexpected(
+        Failure::from(me.error()).with_context("could not sign in to the switchboard"));
+  }
+  if (!names_a_person(*me)) {
+    co_return std::unexpected(
+        Failure("that token is not a person's; an editor talks to agents as a person"));
+  }
+
+  auto [connected_sender, connected] = make_channel<bool>(main_executor);
+  start_event_stream_task(workers, StreamTaskLinks{client, std::move(events_sender),
+                                                   std::move(connected_sender), directory});
+  const auto deadline = asio::steady_timer::clock_type::now() + stream_open_limit;
+  co_await (connected.wait_ready() || sleep_until(deadline));
+  if (!connected.ready()) co_return std::unexpected(Failure("the switchboard's stream did not open"));
+  if (!connected.try_receive()) co_return std::unexpected(Failure("channel closed"));
+
+  auto listing = co_await client.get_json("/v1/directory");
+  if (!listing) co_return std::unexpected(Failure::from(listing.error()));
+  if (listing->is_object()) {
+    const auto actors = listing->find("actors");
+    if (actors != listing->end() && actors->is_array()) {
+      for (const auto& actor : *actors) {
+        if (auto entry = parse_entry(actor)) directory->upsert_entry(std::move(*entry));
+      }
+    }
+  }
+  co_return SwitchboardConnection{std::move(client), std::move(events), std::move(directory)};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,111 @@
+#include "agent/task_events.hpp"
+
+namespace ostrel {
+namespace {
+
+const Json& member_or_null(const Json& object, const char* key) {
+  static const Json null_value;
+  if (!object.is_object()) return null_value;
+  const auto member = object.find(key);
+  return member == object.end() ? null_value : *member;
+}
+
+std::string text_member(const Json& object, const char* key) {
+  const Json& value = member_or_null(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+Json without_nulls(Json update) {
+  for (auto it = update.begin(); it != update.end();) {
+    it = it->is_null() ? update.erase(it) : std::next(it);
+  }
+  return update;
+}
+
+}  // namespace
+
+std::optional<Json> step_update(const Json& body) {
+  const Json& type = member_or_null(body, "type");
+  if (!type.is_string()) return std::nullopt;
+  const auto copy = [&body](const char* key) { return member_or_null(body, key); };
+  if (type == "plan") {
+    return without_nulls(Json{{"sessionUpdate", "plan"}, {"entries", copy("entries")}});
+  }
+  if (type == "tool_call") {
+    return without_nulls(Json{{"sessionUpdate", "tool_call"},
+                              {"toolCallId", copy("id")},
+                              {"title", copy("title")},
+                              {"kind", copy("kind")},
+                              {"status", copy("status")}});
+  }
+  if (type == "tool_call_update") {
+    return without_nulls(Json{
+        {"sessionUpdate", "tool_call_update"}, {"toolCallId", copy("id")}, {"status", copy("status")}});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> closing_chunk(std::string_view streamed, std::string_view final_text) {
+  if (final_text.starts_with(streamed)) {
+    const auto rest = final_text.substr(streamed.size());
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+  }
+  return "\n\n" + std::string(final_text);
+}
+
+Json waiting_opened_update(const std::string& note) {
+  return Json{{"sessionUpdate", "tool_call"},
+              {"toolCallId", waiting_tool_call_id},
+              {"title", note},
+              {"kind", "other"},
+              {"status", "in_progress"}};
+}
+
+Json waiting_closed_update() {
+  return Json{
+      {"sessionUpdate", "tool_call_update"}, {"toolCallId", waiting_tool_call_id}, {"status", "completed"}};
+}
+
+Json options_update(Json config_options) {
+  return Json{{"sessionUpdate", "config_option_update"}, {"configOptions", std::move(config_options)}};
+}
+
+void send_message_chunk(const EditorLink& link, const std::string& session_id, std::string text) {
+  Json content = Json::object();
+  content["text"] = std::move(text);
+  content["type"] = "text";
+  Json update = Json::object();
+  update["content"] = std::move(content);
+  update["sessionUpdate"] = "agent_message_chunk";
+  link.send_session_update(session_id, std::move(update));
+}
+
+TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
+                                   const std::string& task_id, std::string& streamed,
+                                   const Json& event) {
+  const Json& kind = member_or_null(event, "kind");
+  const Json& body = member_or_null(event, "body");
+  if (!kind.is_string()) return {};
+  if (kind == "delta") {
+    std::string text = text_member(body, "text");
+    streamed += text;
+    send_message_chunk(link, session_id, std::move(text));
+  } else if (kind == "step") {
+    if (auto update = step_update(body)) link.send_session_update(session_id, std::move(*update));
+  } else if (kind == "message") {
+    const Json& closes = member_or_null(body, "closes");
+    if (!closes.is_string() || closes != task_id) return {};
+    std::string final_text = text_member(body, "text");
+    if (const Json& failed = member_or_null(body, "failed"); failed.is_boolean() && failed.get<bool>()) {
+      return {TaskEventOutcome::Kind::Failed, std::move(final_text)};
+    }
+    if (auto chunk = closing_chunk(streamed, final_text)) {
+      send_message_chunk(link, session_id, std::move(*chunk));
+    }
+    return {TaskEventOutcome::Kind::Closed, {}};
+  }
+  return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,37 @@
+#include "agent/waiting_note.hpp"
+
+namespace ostrel {
+namespace {
+
+std::optional<std::string> string_member(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto member = object.find(key);
+  if (member == object.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> waiting_note(const DirectoryEntry& agent, const Json& runners_answer) {
+  if (!runners_answer.is_object()) return std::nullopt;
+  const auto runners = runners_answer.find("runners");
+  if (runners == runners_answer.end() || !runners->is_array() || runners->empty()) return std::nullopt;
+  const Json* runner = nullptr;
+  for (const auto& candidate : *runners) {
+    if (string_member(candidate, "id") == agent.runner) {
+      runner = &candidate;
+      break;
+    }
+  }
+  if (!runner) return std::nullopt;
+  const auto here = runner->find("here");
+  if (here == runner->end() || !here->is_boolean() || here->get<bool>()) return std::nullopt;
+  const auto last_seen = string_member(*runner, "last_seen_at");
+  const std::string status =
+      last_seen ? "last connected at " + *last_seen : std::string("which has never connected");
+  return "Waiting for @" + agent.handle + "'s runner `" +
+         string_member(*runner, "name").value_or("") + "`, " + status +
+         ". Your message is kept, and answered when the runner returns.";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,25 @@
+// The program's one JSON representation and its strict text reader.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// std::map-backed objects: keys come out in byte order, which is the order we must write.
+using Json = nlohmann::json;
+
+// Deepest nesting of arrays and objects that a JSON text may have.
+inline constexpr int max_json_depth = 127;
+
+// Parses exactly one JSON text (white space around it allowed). Deeper nesting than
+// max_json_depth, trailing bytes and invalid UTF-8 inside strings are failures.
+std::optional<Json> parse_json_text(std::string_view text);
+
+// Compact form: no white space, UTF-8 written as is, only what must be escaped is escaped.
+std::string compact_text(const Json& value);
+
+}  // namespace ostrel

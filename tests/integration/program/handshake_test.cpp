@@ -1,0 +1,105 @@
+// The built program as an editor runs it, before any switchboard is involved.
+#include "child_process.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string initialize_answer =
+    R"({"agentCapabilities":{"loadSession":false,"promptCapabilities":{"audio":false,"embeddedContext":true,"image":false}},)"
+    R"("agentInfo":{"name":"ostrel-acp","title":"Ostrel","version":"0.2.4"},"authMethods":[],"protocolVersion":1})";
+
+std::string answer(const std::string& id, const std::string& result) {
+  return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":)" + result + "}";
+}
+
+std::string not_offered(const std::string& id, const std::string& method) {
+  return R"({"error":{"code":-32601,"message":")" + method + R"( is not offered by ostrel-acp"},"id":)" + id +
+         R"(,"jsonrpc":"2.0"})";
+}
+
+// Sends `input`, closes stdin and returns everything written, checking the exit status 0.
+std::string run_with_input(const std::string& input, std::vector<std::string> arguments = {}) {
+  ChildProcess child({.arguments = std::move(arguments)});
+  child.write(input);
+  child.close_stdin();
+  std::string out = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  return out;
+}
+
+TEST(Program, VersionIsOneExactLine) {
+  ChildProcess child({.arguments = {"--version", "--url"}});
+  EXPECT_EQ(child.read_all(), "ostrel-acp 0.2.4\n");
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Program, VersionCountsOnlyAsFirstArgument) {
+  EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})" "\n", {"--config", "x.json", "--version"}),
+            answer("0", initialize_answer) + "\n");
+}
+
+TEST(Program, StdinClosedAtOnceExitsQuietly) { EXPECT_EQ(run_with_input(""), ""); }
+
+TEST(Program, AnswersEveryRequestInOrderAndDropsTheRest) {
+  const std::string input =
+      "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":2}}\r\n"
+      "\n"
+      "   \n"
+      "{\"id\":1,\"method\":\"initialize\"}{\"id\":2}\n"             // two texts: dropped
+      "{\"id\":\"s\",\"method\":\"Initialize\"}\n"                   // mis-cased
+      "{\"id\":{\"k\":[1]},\"method\":\"session/load\"}\n"           // object id, protocol method not offered
+      "{\"id\":-7,\"method\":\"session/cancel\"}\n"                  // as a request: not offered
+      "{\"method\":\"session/cancel\",\"params\":{}}\n"              // notification: no answer
+      "{\"id\":null,\"method\":\"initialize\"}\n"                    // null id: no answer
+      "{\"id\":3,\"method\":7}\n"                                    // method not a string: no answer
+      "[{\"id\":4,\"method\":\"initialize\"}]\n"                     // batch: no answer
+      "{\"id\":2.5,\"method\":\"session/new \"}\n"
+      "{\"id\":\"last\",\"method\":\"initialize\"}";                 // no final line feed
+  const std::string expected = answer("0", initialize_answer) + "\n" + not_offered(R"("s")", "Initialize") +
+                               "\n" + not_offered(R"({"k":[1]})", "session/load") + "\n" +
+                               not_offered("-7", "session/cancel") + "\n" +
+                               not_offered("2.5", "session/new ") + "\n" +
+                               answer(R"("last")", initialize_answer) + "\n";
+  EXPECT_EQ(run_with_input(input), expected);
+}
+
+TEST(Program, NotUtf8EndsInputAfterWhatWasQueued) {
+  const std::string input =
+      "{\"id\":1,\"method\":\"initialize\"}\n"
+      "{\"id\":2,\"method\":\"x\xff\"}\n"
+      "{\"id\":3,\"method\":\"initialize\"}\n";
+  ChildProcess child({});
+  child.write(input);  // stdin stays open: the bad line alone must end the program
+  EXPECT_EQ(child.read_all(), answer("1", initialize_answer) + "\n");
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Program, SessionNewReportsTheSettingsFailure) {
+  const std::string input = "{\"id\":1,\"method\":\"session/new\",\"params\":{}}\n";
+  EXPECT_EQ(run_with_input(input),
+            R"({"error":{"code":-32603,"message":"no switchboard address: set OSTREL_URL or pass --url"},"id":1,"jsonrpc":"2.0"})"
+            "\n");
+}
+
+TEST(Program, SurvivesAClosedStandardOutput) {
+  ChildProcess child({});
+  child.close_stdout();
+  for (int i = 0; i < 200; ++i) child.write_line(R"({"id":1,"method":"initialize"})");
+  child.close_stdin();
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Program, HandlesHugeAndDeepLinesWithoutCrashing) {
+  std::string input = "{\"id\":1,\"method\":\"x\",\"params\":\"" + std::string(5'000'000, 'a') + "\"}\n";
+  input += std::string(100'000, '[') + "\n";
+  input += "{\"id\":2,\"method\":\"initialize\"}\n";
+  const std::string out = run_with_input(input);
+  EXPECT_EQ(out, not_offered("1", "x") + "\n" + answer("2", initialize_answer) + "\n");
+}
+
+}  // namespace
+}  // namespace ostrel::test

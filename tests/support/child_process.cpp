@@ -1,0 +1,141 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ostrel::test {
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildOptions options) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv_text{options.program};
+  argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> env_text;
+  for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(inherited)) env_text.push_back(std::string(inherited) + "=" + value);
+  }
+  for (const auto& [name, value] : options.environment) env_text.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  stdin_fd_ = in[1];
+  stdout_fd_ = out[0];
+}
+
+ChildProcess::~ChildProcess() {
+  close_fd(stdin_fd_);
+  close_fd(stdout_fd_);
+  if (pid_ > 0) {
+    if (!wait(std::chrono::seconds(5))) ::kill(pid_, SIGKILL);
+  }
+}
+
+void ChildProcess::write(std::string_view bytes) {
+  while (!bytes.empty() && stdin_fd_ >= 0) {
+    const ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
+void ChildProcess::close_stdout() { close_fd(stdout_fd_); }
+
+bool ChildProcess::fill(std::chrono::steady_clock::time_point deadline) {
+  if (output_ended_ || stdout_fd_ < 0) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd p{stdout_fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+  if (ready <= 0) return ready < 0 && errno == EINTR;
+  char chunk[65536];
+  const ssize_t n = ::read(stdout_fd_, chunk, sizeof chunk);
+  if (n <= 0) {
+    output_ended_ = true;
+    return false;
+  }
+  buffer_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool ChildProcess::has_line_within(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (buffer_.find('\n') == std::string::npos) {
+    if (!fill(deadline) && (output_ended_ || std::chrono::steady_clock::now() >= deadline)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {
+  if (!has_line_within(limit)) return std::nullopt;
+  const auto newline = buffer_.find('\n');
+  std::string line = buffer_.substr(0, newline);
+  buffer_.erase(0, newline + 1);
+  return line;
+}
+
+std::string ChildProcess::read_all(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!output_ended_ && std::chrono::steady_clock::now() < deadline) fill(deadline);
+  return std::exchange(buffer_, std::string());
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return std::nullopt;
+    }
+    ::usleep(5000);
+  }
+}
+
+}  // namespace ostrel::test

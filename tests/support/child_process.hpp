@@ -1,0 +1,55 @@
+// The built program as a child process with pipes, the way an editor runs it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+
+struct ChildOptions {
+  std::vector<std::string> arguments;
+  // The child's whole environment (only PATH and sanitizer options are inherited).
+  std::map<std::string, std::string> environment;
+  std::optional<std::filesystem::path> working_directory;
+  std::string program = OSTREL_BINARY;
+};
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(ChildOptions options);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void write(std::string_view bytes);
+  void write_line(std::string_view line) { write(std::string(line) + "\n"); }
+  void close_stdin();
+  void close_stdout();
+
+  // The next whole line (without its line feed), or nothing when the time is up or output ended.
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Everything until the child closes its output.
+  std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Whether a line arrives within `limit` (it is kept for read_line).
+  bool has_line_within(std::chrono::milliseconds limit);
+
+  // Exit status, or nothing when it did not end in time (it is then killed).
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::string buffer_;
+  bool output_ended_ = false;
+};
+
+}  // namespace ostrel::test

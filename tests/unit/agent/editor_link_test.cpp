@@ -1,0 +1,151 @@
+#include "agent/editor_link.hpp"
+
+#include "agent/failure.hpp"
+#include "agent/message_loop.hpp"
+#include "sdk/lib/switchboard_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ParseLine, AcceptsOneJsonTextOnly) {
+  struct Case {
+    std::string line;
+    bool parses;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"method":"initialize"})", true},
+      {" \t{\"a\":1} \r", true},   // white space (a lone CR too) around the value
+      {"[1,2]", true},               // a batch parses; the loop drops it later
+      {"", false},
+      {"   ", false},
+      {R"({"a":1}{"b":2})", false},  // two texts on one line
+      {R"({"a":)", false},           // truncated
+      {R"("\x")", false},            // invalid escape
+      {nested(127), true},
+      {nested(128), false},
+      {"[\"[[[[\"]", true},          // brackets inside strings do not nest
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_line(c.line).has_value(), c.parses) << c.line;
+}
+
+TEST(ParseLine, KeepsIntegerKinds) {
+  auto value = parse_line(R"([-9223372036854775808,18446744073709551615,1.5,2])");
+  ASSERT_TRUE(value);
+  EXPECT_TRUE((*value)[0].is_number_integer() && !(*value)[0].is_number_unsigned());
+  EXPECT_TRUE((*value)[1].is_number_unsigned());
+  EXPECT_TRUE((*value)[2].is_number_float());
+  EXPECT_EQ(compact_text(*value), "[-9223372036854775808,18446744073709551615,1.5,2]");
+}
+
+TEST(StripLineEnd, RemovesLineFeedThenCarriageReturn) {
+  EXPECT_EQ(strip_line_end("a\r\n"), "a");
+  EXPECT_EQ(strip_line_end("a\n"), "a");
+  EXPECT_EQ(strip_line_end("a\r"), "a\r");  // no line feed: the CR stays
+  EXPECT_EQ(strip_line_end("a\r\r\n"), "a\r");
+}
+
+TEST(LineSplitter, AssemblesLinesAcrossChunksAndKeepsTheLastOne) {
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  const auto collect = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  };
+  EXPECT_TRUE(splitter.feed("ab", collect));
+  EXPECT_TRUE(splitter.feed("c\nde\nf", collect));
+  EXPECT_TRUE(splitter.finish(collect));
+  EXPECT_EQ(lines, (std::vector<std::string>{"abc\n", "de\n", "f"}));
+}
+
+TEST(Writer, WritesCompactLinesWithExactEscapesAndKeyOrder) {
+  std::string out;
+  EditorLink link([&out](std::string_view line) { out += line; });
+  struct Case {
+    Json value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Json{{"b", 1}, {"a", {{"z", true}, {"Z", nullptr}}}, {"ab", "x"}},
+       R"({"a":{"Z":null,"z":true},"ab":"x","b":1})"},
+      {Json("q\"\\/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9"), R"("q\"\\/\b\f\n\r\t\u0001\u001f)"
+                                                     "\x7f\xc3\xa9\""},
+      {Json(0.1), "0.1"},
+      {Json(-3), "-3"},
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    link.send_message(c.value);
+    EXPECT_EQ(out, c.line + "\n");
+  }
+}
+
+TEST(Writer, EnvelopesComeInByteOrder) {
+  std::string out;
+  EditorLink link([&out](std::string_view line) { out += line; });
+  link.send_result(Json("x"), Json{{"stopReason", "end_turn"}});
+  link.send_error(Json(-1.5), -32603, "line\nfeed");
+  link.send_session_update("s-1", Json{{"sessionUpdate", "plan"}});
+  EXPECT_EQ(out,
+            "{\"id\":\"x\",\"jsonrpc\":\"2.0\",\"result\":{\"stopReason\":\"end_turn\"}}\n"
+            "{\"error\":{\"code\":-32603,\"message\":\"line\\nfeed\"},\"id\":-1.5,\"jsonrpc\":\"2.0\"}\n"
+            "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s-1\","
+            "\"update\":{\"sessionUpdate\":\"plan\"}}}\n");
+}
+
+TEST(Channel, DeliversQueuedValuesBeforeTheEnd) {
+  boost::asio::io_context context;
+  auto [sender, receiver] = make_channel<int>(context.get_executor());
+  std::thread producer([s = std::move(sender)]() mutable {
+    for (int i = 0; i < 1000; ++i) s.send(i);
+  });  // the sender's destruction closes the channel
+  producer.join();
+  std::vector<int> got;
+  bool ended = false;
+  boost::asio::co_spawn(
+      context,
+      [&]() -> boost::asio::awaitable<void> {
+        while (auto value = co_await receiver.receive()) got.push_back(*value);
+        ended = true;
+      },
+      boost::asio::detached);
+  context.run();
+  ASSERT_EQ(got.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(got[i], i);
+  EXPECT_TRUE(ended);
+}
+
+TEST(Channel, SenderSeesTheReceiverGone) {
+  boost::asio::io_context context;
+  auto [sender, receiver] = make_channel<int>(context.get_executor());
+  EXPECT_TRUE(sender.receiver_alive());
+  { auto gone = std::move(receiver); }
+  context.run();
+  EXPECT_FALSE(sender.receiver_alive());
+  EXPECT_FALSE(sender.send(1));
+}
+
+TEST(ErrorMessage, JoinsCausesAndAdvisesOnARefusedToken) {
+  const std::string advice = "Give ostrel-acp a new one and start it again.";
+  EXPECT_EQ(error_message(Failure("no such session"), advice), "no such session");
+  const auto refused = Failure::from(SwitchboardError{SwitchboardError::Kind::Refused, 0, "expired"})
+                           .with_context("could not sign in to the switchboard");
+  EXPECT_EQ(error_message(refused, advice),
+            "could not sign in to the switchboard: the switchboard refused the token: expired. " + advice);
+  const auto status = Failure::from(SwitchboardError{SwitchboardError::Kind::Status, 404, ""})
+                          .with_context("outer")
+                          .with_context("outermost");
+  EXPECT_EQ(error_message(status, advice), "outermost: outer: 404 ");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,145 @@
+#include "agent/path_segment.hpp"
+#include "agent/prompt_text.hpp"
+#include "agent/task_events.hpp"
+#include "agent/waiting_note.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+Json json(const char* text) { return *parse_json_text(text); }
+
+TEST(PromptText, JoinsTheBlocksItKnows) {
+  struct Case {
+    const char* prompt;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"[]", ""},
+      {"null", ""},
+      {R"("hello")", ""},
+      {R"({"type":"text","text":"a"})", ""},
+      {R"([{"type":"text","text":"a"},{"type":"image","data":"x"},{"type":"text","text":"b"}])", "a\n\nb"},
+      {R"([{"type":"text","text":"a"},{"type":"text"}])", "a\n\n"},
+      {R"([{"type":"resource"}])", "[attached]\n(not text)"},
+      {R"([{"type":"resource","resource":{"uri":"file:///x","blob":"AA=="}}])", "[file:///x]\n(not text)"},
+      {R"([{"type":"resource","resource":{"uri":"u","text":"body"}}])", "[u]\nbody"},
+      {R"([{"type":"resource_link"},{"type":"resource_link","uri":"file:///y"}])", "[]\n\n[file:///y]"},
+      {R"([{"type":"Text","text":"a"},5,{"text":"b"}])", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prompt_text(json(c.prompt)), c.text) << c.prompt;
+}
+
+TEST(ClosingChunk, ReconcilesTheStreamWithTheClosingText) {
+  struct Case {
+    const char* streamed;
+    const char* final_text;
+    std::optional<std::string> chunk;
+  };
+  const Case cases[] = {
+      {"Hello", "Hello", std::nullopt},   // Hel + lo streamed
+      {"Hel", "Hello world", "lo world"},
+      {"Hi", "Hello", "\n\nHello"},
+      {"", "Done", "Done"},
+      {"", "", std::nullopt},
+      {"Hello there", "Hello", "\n\nHello"},  // closing text shorter than the stream
+  };
+  for (const auto& c : cases) EXPECT_EQ(closing_chunk(c.streamed, c.final_text), c.chunk) << c.final_text;
+}
+
+TEST(HandleTaskEvent, SendsChunksAndReportsTheEnd) {
+  std::vector<Json> updates;
+  EditorLink link([&updates](std::string_view line) {
+    updates.push_back((*parse_json_text(line))["params"]["update"]);
+  });
+  std::string streamed;
+  const auto handle = [&](const char* event) {
+    return handle_task_event(link, "s", "t", streamed, json(event)).kind;
+  };
+  using Kind = TaskEventOutcome::Kind;
+  EXPECT_EQ(handle(R"({"kind":"delta","task":"t","body":{"text":"Hel"}})"), Kind::GoOn);
+  EXPECT_EQ(handle(R"({"kind":"delta","task":"t","body":{}})"), Kind::GoOn);  // empty chunk still sent
+  EXPECT_EQ(handle(R"({"kind":"message","task":"t","body":{"closes":"other","text":"x"}})"), Kind::GoOn);
+  EXPECT_EQ(handle(R"({"kind":"message","task":"t","body":{"text":"x"}})"), Kind::GoOn);
+  EXPECT_EQ(handle(R"({"kind":"message","task":"t","body":{"closes":"t","failed":"yes","text":"Hello"}})"),
+            Kind::Closed);
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(updates[0], json(R"({"content":{"text":"Hel","type":"text"},"sessionUpdate":"agent_message_chunk"})"));
+  EXPECT_EQ(updates[1]["content"]["text"], "");
+  EXPECT_EQ(updates[2]["content"]["text"], "lo");
+
+  updates.clear();
+  auto failed = handle_task_event(link, "s", "t", streamed,
+                                  json(R"({"kind":"message","body":{"closes":"t","failed":true,"text":"boom"}})"));
+  EXPECT_EQ(failed.kind, Kind::Failed);
+  EXPECT_EQ(failed.failure_text, "boom");
+  EXPECT_TRUE(updates.empty());
+}
+
+TEST(StepUpdate, CopiesMembersAndLeavesOutNulls) {
+  struct Case {
+    const char* body;
+    std::optional<const char*> update;
+  };
+  const Case cases[] = {
+      {R"({"type":"plan","entries":[{"content":"a","priority":null}]})",
+       R"({"entries":[{"content":"a","priority":null}],"sessionUpdate":"plan"})"},
+      {R"({"type":"plan"})", R"({"sessionUpdate":"plan"})"},
+      {R"({"type":"tool_call","id":"c1","title":"T","kind":"read","status":"pending","extra":1})",
+       R"({"kind":"read","sessionUpdate":"tool_call","status":"pending","title":"T","toolCallId":"c1"})"},
+      {R"({"type":"tool_call","id":null,"kind":{"x":[1]}})", R"({"kind":{"x":[1]},"sessionUpdate":"tool_call"})"},
+      {R"({"type":"tool_call_update","id":"c1","status":"completed","title":"ignored"})",
+       R"({"sessionUpdate":"tool_call_update","status":"completed","toolCallId":"c1"})"},
+      {R"({"type":"thought"})", std::nullopt},
+      {R"({"type":7})", std::nullopt},
+      {R"([])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto update = step_update(json(c.body));
+    if (c.update) {
+      ASSERT_TRUE(update) << c.body;
+      EXPECT_EQ(*update, json(*c.update)) << c.body;
+    } else {
+      EXPECT_FALSE(update) << c.body;
+    }
+  }
+}
+
+TEST(WaitingNote, OnlyForARunnerThatIsAway) {
+  const DirectoryEntry pixel{"a-p", "pixel", "Pixel", "r-1", true};
+  struct Case {
+    const char* runners;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {R"({"runners":[{"id":"r-1","name":"attic","here":false,"last_seen_at":"2026-12-01T09:30:00Z"}]})",
+       "Waiting for @pixel's runner `attic`, last connected at 2026-12-01T09:30:00Z. Your message is kept, and "
+       "answered when the runner returns."},
+      {R"({"runners":[{"id":"r-1","here":false}]})",
+       "Waiting for @pixel's runner ``, which has never connected. Your message is kept, and answered when the "
+       "runner returns."},
+      {R"({"runners":[{"id":"r-1","name":"a","here":true}]})", std::nullopt},
+      {R"({"runners":[{"id":"r-1","name":"a"}]})", std::nullopt},
+      {R"({"runners":[{"id":"r-1","name":"a","here":"false"}]})", std::nullopt},
+      {R"({"runners":[{"id":"r-2","name":"a","here":false}]})", std::nullopt},
+      {R"({"runners":[]})", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(waiting_note(pixel, json(c.runners)), c.note) << c.runners;
+  // An agent without a runner matches a runner without a string id.
+  const DirectoryEntry loose{"a-l", "loose", "Loose", std::nullopt, true};
+  EXPECT_TRUE(waiting_note(loose, json(R"({"runners":[{"id":1,"name":"n","here":false}]})")));
+}
+
+TEST(PathSegment, EncodesAllButUnreservedCharacters) {
+  EXPECT_EQ(path_segment("task-1._~AZaz09"), "task-1._~AZaz09");
+  EXPECT_EQ(path_segment("../x/y?z#w"), "..%2Fx%2Fy%3Fz%23w");
+  EXPECT_EQ(path_segment("a b%\xc3\xa9"), "a%20b%25%C3%A9");
+  EXPECT_EQ(path_segment(".."), "%2E%2E");
+  EXPECT_EQ(path_segment("."), "%2E");
+  EXPECT_EQ(path_segment("..."), "...");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,137 @@
+#include "agent/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace ostrel {
+namespace {
+
+struct SettingsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> file;  // contents of the default settings file
+  // Expected: url, token, agent, whether the token came from the file; or the failure text.
+  std::optional<std::string> url, token, agent;
+  bool token_from_file = false;
+  std::optional<std::string> failure;
+};
+
+class SettingsTest : public ::testing::TestWithParam<SettingsCase> {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + GetParam().name);
+    std::filesystem::create_directories(dir_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, previous_;
+};
+
+TEST_P(SettingsTest, Resolves) {
+  const auto& c = GetParam();
+  if (c.file) std::ofstream(".ostrel.json", std::ios::binary) << *c.file;
+  Environment environment = [&c](const std::string& name) -> std::optional<std::string> {
+    auto found = c.environment.find(name);
+    if (found == c.environment.end()) return std::nullopt;
+    return found->second;
+  };
+  auto settings = resolve_settings(c.arguments, environment);
+  if (c.failure) {
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error().message(), *c.failure);
+    return;
+  }
+  ASSERT_TRUE(settings) << settings.error().message();
+  EXPECT_EQ(settings->url, c.url);
+  EXPECT_EQ(settings->token, c.token);
+  EXPECT_EQ(settings->agent, c.agent);
+  EXPECT_EQ(settings->token_file.has_value(), c.token_from_file);
+}
+
+const char* const no_address = "no switchboard address: set OSTREL_URL or pass --url";
+const char* const no_token = "no token: set OSTREL_TOKEN to a person's token";
+
+INSTANTIATE_TEST_SUITE_P(
+    Precedence, SettingsTest,
+    ::testing::Values(
+        SettingsCase{"flag_beats_env", {"--url", "http://flag"}, {{"OSTREL_URL", "http://env"}, {"OSTREL_TOKEN", "t"}},
+                     R"({"url":"http://file"})", "http://flag", "t", {}},
+        SettingsCase{"env_beats_file", {}, {{"OSTREL_URL", "http://env"}, {"OSTREL_TOKEN", "t"}},
+                     R"({"url":"http://file"})", "http://env", "t", {}},
+        SettingsCase{"empty_env_is_unset", {}, {{"OSTREL_URL", ""}, {"OSTREL_TOKEN", "t"}},
+                     R"({"url":"http://file"})", "http://file", "t", {}},
+        SettingsCase{"invalid_utf8_env_is_unset", {}, {{"OSTREL_URL", "\xff"}, {"OSTREL_TOKEN", "t"}},
+                     R"({"url":"http://file"})", "http://file", "t", {}},
+        SettingsCase{"empty_flag_value_is_taken", {"--url", ""}, {{"OSTREL_URL", "http://env"}, {"OSTREL_TOKEN", "t"}},
+                     {}, "", "t", {}},
+        SettingsCase{"empty_file_url_is_taken", {}, {{"OSTREL_TOKEN", "t"}}, R"({"url":""})", "", "t", {}},
+        SettingsCase{"trailing_slashes_removed", {"--url", "http://h/a/b//"}, {{"OSTREL_TOKEN", "t"}}, {},
+                     "http://h/a/b", "t", {}},
+        SettingsCase{"only_slashes_become_empty", {"--url", "///"}, {{"OSTREL_TOKEN", "t"}}, {}, "", "t", {}},
+        SettingsCase{"flag_value_looks_like_flag", {"--url", "--agent", "scribe"}, {{"OSTREL_TOKEN", "t"}}, {},
+                     "--agent", "t", "scribe"},
+        SettingsCase{"flag_without_value_ignored", {"--agent", "x", "--url"}, {{"OSTREL_URL", "http://env"}, {"OSTREL_TOKEN", "t"}},
+                     {}, "http://env", "t", "x"},
+        SettingsCase{"equals_form_not_recognised", {"--url=http://x"}, {{"OSTREL_TOKEN", "t"}}, {}, {}, {}, {}, false,
+                     no_address},
+        SettingsCase{"token_from_file", {}, {{"OSTREL_URL", "http://env"}}, R"({"person_token":"ft","agent":"pixel"})",
+                     "http://env", "ft", "pixel", true},
+        SettingsCase{"empty_file_token_is_taken", {}, {{"OSTREL_URL", "http://env"}}, R"({"person_token":""})",
+                     "http://env", "", {}, true},
+        SettingsCase{"env_token_beats_file", {}, {{"OSTREL_URL", "u"}, {"OSTREL_TOKEN", "et"}}, R"({"person_token":"ft"})",
+                     "u", "et", {}, false},
+        SettingsCase{"non_string_members_ignored", {}, {{"OSTREL_TOKEN", "t"}}, R"({"url":5,"agent":true})", {}, {}, {},
+                     false, no_address},
+        SettingsCase{"byte_order_mark_ignores_file", {}, {{"OSTREL_TOKEN", "t"}}, "\xEF\xBB\xBF{\"url\":\"http://f\"}",
+                     {}, {}, {}, false, no_address},
+        SettingsCase{"array_file_supplies_nothing", {}, {{"OSTREL_TOKEN", "t"}}, R"(["url"])", {}, {}, {}, false, no_address},
+        SettingsCase{"address_checked_before_token", {}, {}, {}, {}, {}, {}, false, no_address},
+        SettingsCase{"no_token", {"--url", "http://x"}, {}, R"({"person_token":null})", {}, {}, {}, false, no_token},
+        SettingsCase{"agent_env_beats_file", {"--url", "u"}, {{"OSTREL_TOKEN", "t"}, {"OSTREL_AGENT", "a-env"}},
+                     R"({"agent":"a-file"})", "u", "t", "a-env"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, ConfigFlagAndVariableChooseTheFile) {
+  const auto dir = std::filesystem::temp_directory_path() / "ostrel-settings-config";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.json") << R"({"url":"http://a","person_token":"ta"})";
+  std::ofstream(dir / "b.json") << R"({"url":"http://b","person_token":"tb"})";
+  const auto a = (dir / "a.json").string();
+  const auto b = (dir / "b.json").string();
+  Environment env = [&b](const std::string& name) -> std::optional<std::string> {
+    if (name == "OSTREL_CONFIG") return b;
+    return std::nullopt;
+  };
+  auto from_flag = resolve_settings({"--config", a}, env);
+  ASSERT_TRUE(from_flag);
+  EXPECT_EQ(from_flag->url, "http://a");
+  EXPECT_EQ(from_flag->token_file, a);
+  // --config as the last argument has no value: the variable's file applies.
+  auto from_env = resolve_settings({"--config"}, env);
+  ASSERT_TRUE(from_env);
+  EXPECT_EQ(from_env->url, "http://b");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TokenAdvice, NamesTheFileOnlyWhenTheTokenCameFromIt) {
+  Settings from_file{"u", "t", {}, ".ostrel.json"};
+  EXPECT_EQ(token_advice(from_file),
+            "Save a new one as person_token in .ostrel.json, as `ostrel rotate` does while the old "
+            "one still works, and send the prompt again.");
+  EXPECT_EQ(token_advice(Settings{"u", "t", {}, {}}), "Give ostrel-acp a new one and start it again.");
+  EXPECT_EQ(token_advice(std::unexpected(Failure("no token"))),
+            "Give ostrel-acp a new one and start it again.");
+}
+
+}  // namespace
+}  // namespace ostrel
