@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ostrel::AgentState state;
+  std::optional<ostrel::AgentState> state_slot(std::in_place);
+  ostrel::AgentState& state = *state_slot;
   state.settings = ostrel::resolve_settings(arguments, ostrel::process_environment());
   state.arguments = std::move(arguments);
   state.token_advice = ostrel::token_advice(state.settings);
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   // Hand-overs posted by the stopped tasks still hold channel state: let them finish first.
   main_context->restart();
   main_context->poll();
-  state = ostrel::AgentState{};
+  state_slot.reset();
   main_context.reset();
   return 0;
 }
