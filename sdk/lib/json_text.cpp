@@ -42,6 +42,8 @@ bool nesting_within_limit(std::string_view text) {
 }  // namespace
 
 std::optional<Json> parse_json_text(std::string_view text) {
+  // The parser would skip a byte-order mark; a JSON text must not start with one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (!nesting_within_limit(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                            /*ignore_comments=*/false);

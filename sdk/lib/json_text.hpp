@@ -16,7 +16,8 @@ using Json = nlohmann::json;
 inline constexpr int max_json_depth = 127;
 
 // Parses exactly one JSON text (white space around it allowed). Deeper nesting than
-// max_json_depth, trailing bytes and invalid UTF-8 inside strings are failures.
+// max_json_depth, trailing bytes, a leading byte-order mark and invalid UTF-8 inside strings
+// are failures.
 std::optional<Json> parse_json_text(std::string_view text);
 
 // Compact form: no white space, UTF-8 written as is, only what must be escaped is escaped.

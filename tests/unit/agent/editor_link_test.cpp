@@ -34,6 +34,7 @@ TEST(ParseLine, AcceptsOneJsonTextOnly) {
       {nested(127), true},
       {nested(128), false},
       {"[\"[[[[\"]", true},          // brackets inside strings do not nest
+      {"\xEF\xBB\xBF{}", false},        // a byte-order mark is not white space
   };
   for (const auto& c : cases) EXPECT_EQ(parse_line(c.line).has_value(), c.parses) << c.line;
 }
