@@ -25,8 +25,10 @@ boost::asio::awaitable<void> handle_message(AgentState& state, const Json& messa
     state.link.send_error(*id, method_not_offered, name + " is not offered by ostrel-acp");
     co_return;
   }
-  const auto params = message.find("params");
-  auto outcome = co_await handle_request(name, params == message.end() ? Json() : *params, state);
+  // Named, not a conditional inside the co_await: g++ 12 destroys such a temporary twice.
+  const auto found = message.find("params");
+  const Json params = found == message.end() ? Json() : *found;
+  auto outcome = co_await handle_request(name, params, state);
   if (outcome) {
     state.link.send_result(*id, *outcome);
   } else {
