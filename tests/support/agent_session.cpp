@@ -65,7 +65,8 @@ std::string AgentSession::error_text(const Json& response) {
 
 std::vector<Json> logged(sim::Switchboard& sim, const std::string& method, const std::string& path) {
   std::vector<Json> out;
-  for (const auto& request : sim.control("GET", "/_sim/log")["requests"]) {
+  const Json log = sim.control("GET", "/_sim/log");
+  for (const auto& request : log["requests"]) {
     const std::string target = request["target"];
     if (request["method"] == method && target.substr(0, target.find('?')) == path) out.push_back(request);
   }
@@ -74,7 +75,8 @@ std::vector<Json> logged(sim::Switchboard& sim, const std::string& method, const
 
 std::vector<std::string> logged_routes(sim::Switchboard& sim) {
   std::vector<std::string> out;
-  for (const auto& request : sim.control("GET", "/_sim/log")["requests"]) {
+  const Json log = sim.control("GET", "/_sim/log");
+  for (const auto& request : log["requests"]) {
     const std::string target = request["target"];
     out.push_back(request["method"].get<std::string>() + " " + target.substr(0, target.find('?')));
   }

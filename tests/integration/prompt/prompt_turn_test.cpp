@@ -283,7 +283,8 @@ TEST(PromptTurn, StopRouteGetsTheTaskIdAsOneEncodedSegment) {
   agent.child().close_stdin();
   EXPECT_EQ(agent.response_to(id)["result"]["stopReason"], "cancelled");
   std::vector<std::string> targets;
-  for (const auto& r : sim.control("GET", "/_sim/log")["requests"]) {
+  const Json log = sim.control("GET", "/_sim/log");
+  for (const auto& r : log["requests"]) {
     if (r["method"] == "POST" && r["target"].get<std::string>().starts_with("/v1/tasks/")) targets.push_back(r["target"]);
   }
   EXPECT_EQ(targets, std::vector<std::string>{"/v1/tasks/..%2Fx%2Fy%3Fz%23w/stop"});
