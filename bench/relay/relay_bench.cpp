@@ -86,9 +86,23 @@ struct Usage {
   long peak_kib = 0;
 };
 
+// The child's peak resident memory; read while it is alive (rusage of a spawned child also
+// counts the memory of this process, which holds the local switchboard).
+long peak_kib(const Child& child) {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(child.pid) + "/status").c_str(), "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
 Usage reap(Child& child) {
+  const long peak = peak_kib(child);
   ::close(child.in);
-  std::string rest;
   char chunk[4096];
   while (::read(child.out, chunk, sizeof chunk) > 0) {
   }
@@ -97,7 +111,7 @@ Usage reap(Child& child) {
   rusage usage{};
   ::wait4(child.pid, &status, 0, &usage);
   return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
-          usage.ru_maxrss};
+          peak};
 }
 
 struct Run {
@@ -126,9 +140,9 @@ Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas) {
   return {seconds, reap(child)};
 }
 
-Run run_floor(const ostrel::sim::Switchboard& sim, std::size_t deltas) {
+Run run_floor(const ostrel::sim::Switchboard& sim, std::size_t deltas, int run) {
   const auto started = Clock::now();
-  Child child = spawn({RELAY_FLOOR_BINARY, std::to_string(sim.port()), "demo-token"}, {});
+  Child child = spawn({RELAY_FLOOR_BINARY, std::to_string(sim.port()), "demo-token", "floor-" + std::to_string(run)}, {});
   std::string pending;
   std::size_t lines = 0;
   read_until(child, "\"kind\":\"message\"", pending, lines);
@@ -162,12 +176,14 @@ void report(const char* name, const std::vector<Run>& runs, std::size_t deltas) 
 int main(int argc, char** argv) {
   const std::size_t deltas = argc > 1 ? std::stoul(argv[1]) : 100000;
   const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
-  ostrel::sim::Switchboard sim({.frame_delay = std::chrono::milliseconds(0)});
+  ostrel::sim::Options options;
+  options.frame_delay = std::chrono::milliseconds(0);
+  ostrel::sim::Switchboard sim(options);
   sim.control("POST", "/_sim/script",
               {{"deltas", deltas}, {"delta_text", "token "}, {"frame_delay_ms", 0}, {"steps", false}});
   std::vector<Run> program, floor;
   for (int i = 0; i < runs; ++i) {
-    floor.push_back(run_floor(sim, deltas));
+    floor.push_back(run_floor(sim, deltas, i));
     program.push_back(run_program(sim, deltas));
   }
   std::printf("%zu deltas, median of %d runs\n\n", deltas, runs);

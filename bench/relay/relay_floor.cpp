@@ -1,6 +1,6 @@
 // The floor of the event relay: a bare Beast WebSocket client that opens the stream, posts one
 // prompt, and writes every frame it reads as one line to standard output until the closing
-// message. Usage: relay-floor PORT TOKEN
+// message. Usage: relay-floor PORT TOKEN KEY (the idempotency key: one per run)
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,8 +19,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: relay-floor PORT TOKEN\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: relay-floor PORT TOKEN KEY\n");
     return 2;
   }
   const std::string port = argv[1];
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   post.set(http::field::host, "127.0.0.1:" + port);
   post.set(http::field::authorization, authorization);
   post.set(http::field::content_type, "application/json");
-  post.body() = R"({"idempotency_key":"floor-1","text":"bench","to":["a-scribe"]})";
+  post.body() = std::string(R"({"idempotency_key":")") + argv[3] + R"(","text":"bench","to":["a-scribe"]})";
   post.prepare_payload();
   http::write(rest, post);
   beast::flat_buffer rest_buffer;
@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     const bool closing = line.find("\"kind\":\"message\"") != std::string::npos;
     line.push_back('\n');
     if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) return 1;
-    if (closing) return 0;
+    if (closing) break;
+  }
+  // Stay alive until the harness has read our peak memory and closes our input.
+  char ignored[256];
+  while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
   }
 }
