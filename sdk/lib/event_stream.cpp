@@ -1,0 +1,82 @@
+#include "sdk/lib/event_stream.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <variant>
+
+namespace ostrel {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+struct EventStream::State {
+  std::variant<PlainWebSocket, TlsWebSocket> socket;
+  beast::flat_buffer buffer;
+  std::deque<StreamMessage> ready;  // control frames seen during the read in progress
+  bool finished = false;
+
+  template <class Socket>
+  explicit State(Socket&& opened) : socket(std::forward<Socket>(opened)) {
+    // Lives on the heap, so the callback's `this` stays valid when the EventStream moves.
+    std::visit([this](auto& ws) { watch_control_frames(ws); }, socket);
+  }
+
+  template <class WebSocket>
+  void watch_control_frames(WebSocket& ws) {
+    ws.control_callback([this, &ws](websocket::frame_type kind, std::string_view payload) {
+      switch (kind) {
+        case websocket::frame_type::ping:
+          ready.push_back({StreamMessage::Type::Ping, std::string(payload)});
+          break;
+        case websocket::frame_type::pong:
+          ready.push_back({StreamMessage::Type::Pong, std::string(payload)});
+          break;
+        case websocket::frame_type::close:
+          ready.push_back({StreamMessage::Type::Close, std::string(payload), ws.reason().code});
+          break;
+      }
+    });
+  }
+
+  template <class WebSocket>
+  asio::awaitable<void> read_into_ready(WebSocket& ws) {
+    auto [error, size] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (error) {
+      finished = true;
+      // On `closed` the close frame is already queued by the callback.
+      if (error != websocket::error::closed) ready.push_back({StreamMessage::Type::Ended, {}});
+      co_return;
+    }
+    const auto type = ws.got_text() ? StreamMessage::Type::Text : StreamMessage::Type::Binary;
+    ready.push_back({type, beast::buffers_to_string(buffer.data())});
+    buffer.consume(buffer.size());
+  }
+};
+
+EventStream::EventStream(PlainWebSocket socket)
+    : state_(std::make_unique<State>(std::move(socket))) {}
+EventStream::EventStream(TlsWebSocket socket)
+    : state_(std::make_unique<State>(std::move(socket))) {}
+EventStream::EventStream(EventStream&&) noexcept = default;
+EventStream& EventStream::operator=(EventStream&&) noexcept = default;
+EventStream::~EventStream() = default;
+
+asio::awaitable<StreamMessage> EventStream::read() {
+  if (!state_) co_return StreamMessage{StreamMessage::Type::Ended, {}};
+  State& state = *state_;
+  if (state.ready.empty() && !state.finished) {
+    co_await std::visit([&](auto& ws) { return state.read_into_ready(ws); }, state.socket);
+  }
+  if (state.ready.empty()) co_return StreamMessage{StreamMessage::Type::Ended, {}};
+  StreamMessage next = std::move(state.ready.front());
+  state.ready.pop_front();
+  co_return next;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,46 @@
+// An open event stream: the WebSocket to the switchboard, plain or TLS, behind one type.
+// Owned by one reader (the stream task); not for concurrent use.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ostrel {
+
+struct StreamMessage {
+  enum class Type { Text, Binary, Ping, Pong, Close, Ended };  // Ended: stream ended or read failed
+  Type type;
+  std::string payload;  // text/binary/ping/pong payload; for Close the reason
+  std::uint16_t close_code = 0;
+};
+
+using PlainWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+using TlsWebSocket =
+    boost::beast::websocket::stream<boost::asio::ssl::stream<boost::beast::tcp_stream>>;
+
+class EventStream {
+ public:
+  // Takes a socket whose opening handshake is done.
+  explicit EventStream(PlainWebSocket socket);
+  explicit EventStream(TlsWebSocket socket);
+  EventStream(EventStream&&) noexcept;
+  EventStream& operator=(EventStream&&) noexcept;
+  ~EventStream();
+
+  // Next message in arrival order. Control frames (ping, pong, close) that arrive while a
+  // data message is awaited come out as messages too, before that data message. After Close
+  // or Ended, every further read gives Ended.
+  boost::asio::awaitable<StreamMessage> read();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ostrel

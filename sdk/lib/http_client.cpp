@@ -1,0 +1,202 @@
+#include "sdk/lib/http_client.hpp"
+
+#include "sdk/lib/server_url.hpp"
+#include "sdk/lib/tcp_connect.hpp"
+#include "sdk/tls/tls_handshake.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <variant>
+
+namespace ostrel {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+using Message = http::request<http::string_body>;
+
+// An open connection with one exchange at a time; owned by one request or by the idle pool.
+class HttpClient::Connection {
+ public:
+  struct Answer {
+    HttpResponse response;
+    bool reusable = false;
+  };
+  struct Failure {
+    std::string cause;
+    bool closed_unanswered = false;  // the peer closed before a byte of the answer arrived
+  };
+
+  explicit Connection(beast::tcp_stream stream) : stream_(std::move(stream)) {}
+  explicit Connection(TlsStream stream) : stream_(std::move(stream)) {}
+
+  asio::awaitable<std::expected<Answer, Failure>> exchange(const Message& message) {
+    co_return co_await std::visit(
+        [&](auto& stream) { return exchange_over(stream, buffer_, message); }, stream_);
+  }
+
+  asio::any_io_executor executor() {
+    return std::visit([](auto& stream) { return stream.get_executor(); }, stream_);
+  }
+
+  // An idle connection with anything to read has been closed by the server (or is out of
+  // step with it); either way it cannot carry another request.
+  bool idle_and_open() {
+    auto& socket = std::visit(
+        [](auto& stream) -> auto& { return beast::get_lowest_layer(stream).socket(); }, stream_);
+    boost::system::error_code error;
+    socket.non_blocking(true, error);
+    if (error) return false;
+    char byte = 0;
+    socket.receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, error);
+    const bool open = error == asio::error::would_block;
+    socket.non_blocking(false, error);
+    return open;
+  }
+
+ private:
+  static bool is_peer_close(const boost::system::error_code& error) {
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::ssl::error::stream_truncated || error == asio::error::connection_reset ||
+           error == asio::error::connection_aborted || error == asio::error::broken_pipe;
+  }
+
+  template <class Stream>
+  static asio::awaitable<std::expected<Answer, Failure>> exchange_over(Stream& stream,
+                                                                       beast::flat_buffer& buffer,
+                                                                       const Message& message) {
+    constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+    auto [write_error, written] = co_await http::async_write(stream, message, as_result);
+    if (write_error) {
+      co_return std::unexpected(Failure{write_error.message(), is_peer_close(write_error)});
+    }
+
+    http::response_parser<http::string_body> parser;
+    auto [header_error, header_size] =
+        co_await http::async_read_header(stream, buffer, parser, as_result);
+    if (header_error) {
+      const bool unanswered = !parser.got_some() && is_peer_close(header_error);
+      co_return std::unexpected(Failure{header_error.message(), unanswered});
+    }
+    Answer answer;
+    auto& response = parser.get();
+    answer.response.status = static_cast<std::uint16_t>(response.result_int());
+    if (const auto found = response.find(http::field::retry_after); found != response.end()) {
+      answer.response.retry_after = std::string(found->value());
+    }
+
+    // A body that cannot be read still leaves the status to act on.
+    auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, as_result);
+    if (body_error) co_return answer;
+    answer.reusable = response.keep_alive() && buffer.size() == 0;
+    answer.response.body = std::move(response.body());
+    co_return answer;
+  }
+
+  std::variant<beast::tcp_stream, TlsStream> stream_;
+  beast::flat_buffer buffer_;
+};
+
+namespace {
+
+// Idle connections beyond this many per origin are closed rather than kept.
+constexpr std::size_t max_idle_per_origin = 4;
+
+Message build_message(const HttpRequest& request, const ServerUrl& url) {
+  Message message{request.method, url.target, 11};
+  message.set(http::field::host, url.host_header);
+  message.set(http::field::authorization, request.authorization);
+  if (request.json_body) {
+    message.set(http::field::content_type, "application/json");
+    message.body() = *request.json_body;
+  }
+  message.prepare_payload();
+  return message;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::shared_ptr<asio::ssl::context> tls, ConnectionReuse reuse)
+    : tls_(std::move(tls)), reuse_(reuse) {}
+
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<std::expected<HttpResponse, std::string>> HttpClient::send(
+    const HttpRequest& request) {
+  const auto url = parse_server_url(request.url, UrlKind::Http);
+  if (!url) co_return std::unexpected(url.error());
+  const Message message = build_message(request, *url);
+  const std::string origin = url->origin();
+  const bool keep_alive = reuse_ == ConnectionReuse::KeepAlive;
+
+  const auto executor = co_await asio::this_coro::executor;
+  std::unique_ptr<Connection> connection = keep_alive ? take_idle(origin, executor) : nullptr;
+  bool reused = connection != nullptr;
+  for (;;) {
+    if (!connection) {
+      auto made = co_await connect(*url);
+      if (!made) co_return std::unexpected(std::move(made.error()));
+      connection = std::move(*made);
+    }
+    auto answer = co_await connection->exchange(message);
+    if (!answer) {
+      // A kept connection that the server dropped meanwhile says nothing about the request:
+      // it goes out once more on a fresh connection.
+      if (reused && answer.error().closed_unanswered) {
+        connection.reset();
+        reused = false;
+        continue;
+      }
+      co_return std::unexpected(std::move(answer.error().cause));
+    }
+    if (keep_alive && answer->reusable) keep_idle(origin, std::move(connection));
+    co_return std::move(answer->response);
+  }
+}
+
+std::unique_ptr<HttpClient::Connection> HttpClient::take_idle(
+    const std::string& origin, const asio::any_io_executor& executor) {
+  for (;;) {
+    std::unique_ptr<Connection> candidate;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = std::ranges::find_if(idle_, [&](const Idle& idle) {
+        return idle.origin == origin && idle.connection->executor() == executor;
+      });
+      if (found == idle_.end()) return nullptr;
+      candidate = std::move(found->connection);
+      idle_.erase(found);
+    }
+    if (candidate->idle_and_open()) return candidate;
+  }
+}
+
+void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> connection) {
+  std::lock_guard lock(mutex_);
+  const auto kept =
+      std::ranges::count_if(idle_, [&](const Idle& idle) { return idle.origin == origin; });
+  if (static_cast<std::size_t>(kept) < max_idle_per_origin) {
+    idle_.push_back({std::move(origin), std::move(connection)});
+  }
+}
+
+asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, std::string>>
+HttpClient::connect(const ServerUrl& url) {
+  auto tcp = co_await connect_tcp(url);
+  if (!tcp) co_return std::unexpected(std::move(tcp.error()));
+  if (!url.tls) co_return std::make_unique<Connection>(std::move(*tcp));
+  TlsStream stream(std::move(*tcp), *tls_);
+  if (auto handshake = co_await tls_handshake(stream, url); !handshake) {
+    co_return std::unexpected(std::move(handshake.error()));
+  }
+  co_return std::make_unique<Connection>(std::move(stream));
+}
+
+}  // namespace ostrel

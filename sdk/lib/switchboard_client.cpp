@@ -1,0 +1,176 @@
+#include "sdk/lib/switchboard_client.hpp"
+
+#include "sdk/lib/header_value.hpp"
+#include "sdk/lib/http_client.hpp"
+#include "sdk/lib/retry_policy.hpp"
+#include "sdk/lib/stream_address.hpp"
+#include "sdk/tls/connect_stream.hpp"
+#include "sdk/tls/tls_config.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace ostrel {
+
+namespace asio = boost::asio;
+using Kind = SwitchboardError::Kind;
+
+struct SwitchboardClient::TokenCell {
+  std::mutex mutex;
+  std::string token;
+};
+
+namespace {
+
+constexpr std::string_view invalid_token = "the token is not a valid header value";
+
+std::optional<std::string> token_in_file(const TokenFile& file) {
+  std::ifstream in(file.path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  const auto settings = parse_json_text(text);
+  if (!settings || !settings->is_object()) return std::nullopt;
+  const auto found = settings->find(file.key);
+  if (found == settings->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+Json parsed_body(const std::optional<std::string>& body) {
+  if (!body) return nullptr;
+  return parse_json_text(*body).value_or(nullptr);
+}
+
+// Sends one request up to max_attempts times while the switchboard answers 429.
+asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClient& http,
+                                                                       const HttpRequest& request) {
+  for (std::uint32_t attempts = 0;;) {
+    auto sent = co_await http.send(request);
+    if (!sent)
+      co_return std::unexpected(SwitchboardError{.kind = Kind::Transport, .detail = sent.error()});
+    ++attempts;
+    auto verdict = judge_response(sent->status, parsed_body(sent->body), attempts);
+    if (auto* failure = std::get_if<SwitchboardError>(&verdict))
+      co_return std::unexpected(std::move(*failure));
+    if (auto* accepted = std::get_if<Json>(&verdict)) co_return std::move(*accepted);
+
+    const auto retry_after =
+        sent->retry_after ? std::optional<std::string_view>(*sent->retry_after) : std::nullopt;
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(
+        executor, retry_delay(kept_retry_after(retry_after), std::chrono::system_clock::now()));
+    auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (waited)
+      co_return std::unexpected(
+          SwitchboardError{.kind = Kind::Transport, .detail = waited.message()});
+  }
+}
+
+}  // namespace
+
+SwitchboardClient::SwitchboardClient(std::string base_url, std::optional<TokenFile> token_file,
+                                     std::shared_ptr<HttpClient> http,
+                                     std::shared_ptr<TokenCell> token_cell)
+    : base_url_(std::move(base_url)),
+      token_file_(std::move(token_file)),
+      http_(std::move(http)),
+      token_cell_(std::move(token_cell)) {}
+
+SwitchboardClient SwitchboardClient::make(std::string base_url, std::string token,
+                                          std::optional<TokenFile> token_file) {
+  return make(std::move(base_url), std::move(token), std::move(token_file), http_client());
+}
+
+SwitchboardClient SwitchboardClient::make(std::string base_url, std::string token,
+                                          std::optional<TokenFile> token_file,
+                                          std::shared_ptr<HttpClient> http) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+  auto cell = std::make_shared<TokenCell>();
+  cell->token = std::move(token);
+  return SwitchboardClient(std::move(base_url), std::move(token_file), std::move(http),
+                           std::move(cell));
+}
+
+const std::string& SwitchboardClient::base_url() const { return base_url_; }
+
+bool SwitchboardClient::has_token_file() const { return token_file_.has_value(); }
+
+std::string SwitchboardClient::current_token() const {
+  std::lock_guard lock(token_cell_->mutex);
+  return token_cell_->token;
+}
+
+bool SwitchboardClient::refresh_token(const std::string& used_token) const {
+  // Held for the whole decision, so two refreshes never interleave.
+  std::lock_guard lock(token_cell_->mutex);
+  if (token_cell_->token != used_token) return true;
+  if (!token_file_) return false;
+  auto replacement = token_in_file(*token_file_);
+  if (!replacement || *replacement == used_token) return false;
+  token_cell_->token = std::move(*replacement);
+  return true;
+}
+
+asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::get_json(
+    std::string path) const {
+  return authenticated_request(*this, boost::beast::http::verb::get, std::move(path), std::nullopt);
+}
+
+asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::post_json(
+    std::string path, Json body) const {
+  return authenticated_request(*this, boost::beast::http::verb::post, std::move(path),
+                               compact_text(body));
+}
+
+asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient::open_stream(
+    std::optional<std::int64_t> after) const {
+  return open_stream_with(*this, after);
+}
+
+asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authenticated_request(
+    SwitchboardClient self, boost::beast::http::verb method, std::string path,
+    std::optional<std::string> body) {
+  const std::string url = self.base_url_ + path;
+  bool refreshed = false;
+  for (;;) {
+    const std::string token = self.current_token();
+    if (!is_valid_header_value(token)) {
+      co_return std::unexpected(
+          SwitchboardError{.kind = Kind::Transport, .detail = std::string(invalid_token)});
+    }
+    const HttpRequest request{method, url, "Bearer " + token, body};
+    auto outcome = co_await send_with_retry(*self.http_, request);
+    const bool refused = !outcome && outcome.error().kind == Kind::Refused;
+    if (refused && !refreshed && self.refresh_token(token)) {
+      refreshed = true;
+      continue;
+    }
+    co_return outcome;
+  }
+}
+
+asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient::open_stream_with(
+    SwitchboardClient self, std::optional<std::int64_t> after) {
+  const std::string token = self.current_token();
+  if (!is_valid_header_value(token)) {
+    co_return std::unexpected(
+        SwitchboardError{.kind = Kind::Stream, .detail = std::string(invalid_token)});
+  }
+  const StreamRequest request{stream_address(self.base_url_, after), "Bearer " + token};
+  auto opened = co_await connect_stream(request);
+  if (opened) co_return std::move(*opened);
+  if (opened.error().status == 401) {
+    const Json body = parse_json_text(opened.error().body).value_or(nullptr);
+    co_return std::unexpected(SwitchboardError{.kind = Kind::Refused, .detail = error_text(body)});
+  }
+  co_return std::unexpected(
+      SwitchboardError{.kind = Kind::Stream, .detail = std::move(opened.error().cause)});
+}
+
+}  // namespace ostrel

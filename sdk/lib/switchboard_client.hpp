@@ -1,0 +1,73 @@
+// The switchboard client: authenticated JSON requests (429 retry, one token refresh after a
+// refusal) and the opening of the event stream. Copies share the HTTP client and the token
+// cell, so a token replaced through one copy is used by every copy; the address and the token
+// file are copied by value. Safe to use from several threads at once.
+#pragma once
+
+#include "sdk/lib/event_stream.hpp"
+#include "sdk/lib/json_text.hpp"
+#include "sdk/lib/switchboard_error.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/verb.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+struct TokenFile {
+  std::filesystem::path path;
+  std::string key;
+};
+
+class HttpClient;
+
+class SwitchboardClient {
+ public:
+  // Strips every trailing '/', never fails, no network. Builds/obtains tls_config().
+  static SwitchboardClient make(std::string base_url, std::string token,
+                                std::optional<TokenFile> token_file);
+  // The same over a given HTTP client (the benchmark compares connection policies with it).
+  static SwitchboardClient make(std::string base_url, std::string token,
+                                std::optional<TokenFile> token_file,
+                                std::shared_ptr<HttpClient> http);
+
+  const std::string& base_url() const;
+  bool has_token_file() const;
+  std::string current_token() const;
+  // True when the caller should try again with current_token(): another user already replaced
+  // `used_token`, or the token file now holds a different one (read anew on every call).
+  bool refresh_token(const std::string& used_token) const;
+
+  // The requests and the stream run on the awaiting coroutine's executor and keep their own
+  // copy of the client, so they do not depend on this object staying alive.
+  boost::asio::awaitable<std::expected<Json, SwitchboardError>> get_json(std::string path) const;
+  boost::asio::awaitable<std::expected<Json, SwitchboardError>> post_json(std::string path,
+                                                                          Json body) const;
+  boost::asio::awaitable<std::expected<EventStream, SwitchboardError>> open_stream(
+      std::optional<std::int64_t> after) const;
+
+ private:
+  struct TokenCell;
+
+  SwitchboardClient(std::string base_url, std::optional<TokenFile> token_file,
+                    std::shared_ptr<HttpClient> http, std::shared_ptr<TokenCell> token_cell);
+
+  static boost::asio::awaitable<std::expected<Json, SwitchboardError>> authenticated_request(
+      SwitchboardClient self, boost::beast::http::verb method, std::string path,
+      std::optional<std::string> body);
+  static boost::asio::awaitable<std::expected<EventStream, SwitchboardError>> open_stream_with(
+      SwitchboardClient self, std::optional<std::int64_t> after);
+
+  std::string base_url_;
+  std::optional<TokenFile> token_file_;
+  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<TokenCell> token_cell_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,27 @@
+// The process's one TLS client configuration and the clients made from it. Built on first use
+// (concurrent first calls build it once), never changed afterwards, shared read-only.
+#pragma once
+
+#include "sdk/lib/http_client.hpp"
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <memory>
+
+namespace ostrel {
+
+struct TlsConfig {
+  // Asio makes streams from a non-const context; nothing changes it once built.
+  std::shared_ptr<boost::asio::ssl::context> context;
+  bool fallback_roots = false;  // the system store had no usable roots
+};
+
+// Trust: the system store as the TLS library finds it (its default file and directory,
+// overridden by SSL_CERT_FILE and SSL_CERT_DIR); when that holds no certificate, the
+// compiled-in fallback roots. Always chain and host-name checks, TLS 1.2 and 1.3.
+std::shared_ptr<const TlsConfig> tls_config();
+
+// A new HTTP client with its own copy of the configuration (same trust store).
+std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse = ConnectionReuse::KeepAlive);
+
+}  // namespace ostrel

@@ -1,0 +1,128 @@
+// open_stream against the local switchboard, and the messages an open stream yields.
+#include "io_helpers.hpp"
+#include "sdk/lib/switchboard_client.hpp"
+#include "tools/switchboard-sim/switchboard.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using Kind = SwitchboardError::Kind;
+using Type = StreamMessage::Type;
+
+class OpenStream : public ::testing::Test {
+ protected:
+  std::expected<EventStream, SwitchboardError> open(const SwitchboardClient& client,
+                                                    std::optional<std::int64_t> after = {}) {
+    return test::run_coroutine(io_, client.open_stream(after));
+  }
+  StreamMessage read(EventStream& stream) { return test::run_coroutine(io_, stream.read()); }
+  SwitchboardClient client(std::string token = "demo-token") {
+    return SwitchboardClient::make(sim_.base_url(), std::move(token), std::nullopt);
+  }
+  Json control(std::string_view path, Json body) {
+    return sim_.control("POST", path, std::move(body));
+  }
+
+  boost::asio::io_context io_;
+  sim::Switchboard sim_;
+};
+
+TEST_F(OpenStream, ConnectsWithTheTokenAndTheResumePoint) {
+  auto first = open(client());
+  ASSERT_TRUE(first) << first.error().text();
+  const auto hello = read(*first);
+  ASSERT_EQ(hello.type, Type::Text);
+  EXPECT_EQ(parse_json_text(hello.payload).value_or(nullptr).value("kind", ""), "hello");
+
+  auto resumed = open(client(), 41);
+  ASSERT_TRUE(resumed) << resumed.error().text();
+  const Json requests = sim_.control("GET", "/_sim/log")["requests"];
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["target"], "/v1/stream");
+  EXPECT_EQ(requests[1]["target"], "/v1/stream?after=41");
+  EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer demo-token");
+}
+
+TEST_F(OpenStream, RefusedHandshakeIsRefusedWithTheBodysReason) {
+  const std::pair<Json, std::string> cases[] = {
+      {{{"body", {{"error", "token revoked"}}}}, "token revoked"},
+      {{{"body", {{"reason", "token revoked"}}}}, ""},
+      {{{"raw_body", "<html>no</html>"}}, ""},
+  };
+  for (const auto& [refusal, reason] : cases) {
+    control("/_sim/refuse-upgrade", refusal);
+    const auto outcome = open(client());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, Kind::Refused);
+    EXPECT_EQ(outcome.error().detail, reason);
+  }
+  const auto unknown = open(client("nobody"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(), "the switchboard refused the token: unknown token");
+}
+
+TEST_F(OpenStream, OtherFailuresAreStreamFailures) {
+  control("/_sim/queue", {{"method", "GET"},
+                          {"path", "/v1/stream"},
+                          {"status", 403},
+                          {"body", {{"error", "forbidden"}}}});
+  const auto declined = open(client());
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error().kind, Kind::Stream);
+  EXPECT_NE(declined.error().detail.find("403"), std::string::npos) << declined.error().detail;
+
+  const test::RefusingPort refusing;
+  for (const std::string& address :
+       {refusing.address(), std::string("ftp://127.0.0.1"), std::string("HTTP://127.0.0.1")}) {
+    const auto outcome = open(SwitchboardClient::make(address, "demo-token", std::nullopt));
+    ASSERT_FALSE(outcome) << address;
+    EXPECT_EQ(outcome.error().kind, Kind::Stream) << address;
+  }
+
+  const auto bad_token = open(client("demo\r\nx-admin: yes"));
+  ASSERT_FALSE(bad_token);
+  EXPECT_EQ(bad_token.error().kind, Kind::Stream);
+  EXPECT_EQ(bad_token.error().detail, "the token is not a valid header value");
+}
+
+TEST_F(OpenStream, MessagesComeInArrivalOrderWithControlFrames) {
+  auto stream = open(client());
+  ASSERT_TRUE(stream) << stream.error().text();
+  ASSERT_EQ(read(*stream).type, Type::Text);  // hello
+
+  control("/_sim/push", {{"ping", "are you there"}});
+  control("/_sim/push", {{"text", "not json"}});
+  control("/_sim/push", {{"binary", "{\"kind\":\"x\"}"}});
+  control("/_sim/close", {{"code", 4001}, {"reason", "token revoked"}});
+
+  const auto ping = read(*stream);
+  EXPECT_EQ(ping.type, Type::Ping);
+  EXPECT_EQ(ping.payload, "are you there");
+  const auto text = read(*stream);
+  EXPECT_EQ(text.type, Type::Text);
+  EXPECT_EQ(text.payload, "not json");
+  const auto binary = read(*stream);
+  EXPECT_EQ(binary.type, Type::Binary);
+  EXPECT_EQ(binary.payload, "{\"kind\":\"x\"}");
+  const auto close = read(*stream);
+  EXPECT_EQ(close.type, Type::Close);
+  EXPECT_EQ(close.close_code, 4001);
+  EXPECT_EQ(close.payload, "token revoked");
+  EXPECT_EQ(read(*stream).type, Type::Ended);
+  EXPECT_EQ(read(*stream).type, Type::Ended);
+}
+
+TEST_F(OpenStream, DroppedConnectionEndsTheStream) {
+  auto stream = open(client());
+  ASSERT_TRUE(stream) << stream.error().text();
+  ASSERT_EQ(read(*stream).type, Type::Text);
+  control("/_sim/drop", Json::object());
+  EXPECT_EQ(read(*stream).type, Type::Ended);
+  EventStream moved = std::move(*stream);
+  EXPECT_EQ(read(moved).type, Type::Ended);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,48 @@
+#include "tls_fixture.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ostrel::test {
+namespace {
+
+// Runs an openssl command line in `dir`; its output is only shown when it fails.
+void openssl(const std::filesystem::path& dir, const std::string& arguments) {
+  const auto log = dir / "openssl.log";
+  const std::string command =
+      "cd '" + dir.string() + "' && openssl " + arguments + " >'" + log.string() + "' 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    std::ifstream in(log);
+    std::stringstream output;
+    output << in.rdbuf();
+    throw std::runtime_error("openssl " + arguments + " failed:\n" + output.str());
+  }
+}
+
+}  // namespace
+
+TestAuthority::TestAuthority(std::filesystem::path dir)
+    : dir_(std::move(dir)), certificate_(dir_ / "authority.pem"), key_(dir_ / "authority.key") {
+  openssl(dir_,
+          "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+          " -subj '/CN=ostrel test authority' -keyout authority.key -out authority.pem"
+          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+}
+
+ServerCertificate TestAuthority::issue(const std::string& host) const {
+  const std::string stem = "server-" + host;
+  {
+    std::ofstream extensions(dir_ / (stem + ".ext"));
+    extensions << "subjectAltName=DNS:" << host
+               << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+  }
+  openssl(dir_, "req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + host +
+                    "' -keyout " + stem + ".key -out " + stem + ".csr");
+  openssl(dir_, "x509 -req -days 2 -in " + stem + ".csr -CA authority.pem -CAkey authority.key" +
+                    " -CAcreateserial -extfile " + stem + ".ext -out " + stem + ".pem");
+  return {dir_ / (stem + ".pem"), dir_ / (stem + ".key")};
+}
+
+}  // namespace ostrel::test

@@ -1,0 +1,126 @@
+#include "tools/switchboard-sim/stream_session.hpp"
+
+#include "tools/switchboard-sim/simulation.hpp"
+
+#include <chrono>
+
+namespace ostrel::sim {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// Bounds the closing handshake, so a client that never answers a close frame is let go.
+constexpr auto close_handshake_limit = std::chrono::seconds(5);
+
+// Keeps the stream among the open ones for as long as its session runs.
+class Registration {
+ public:
+  Registration(StreamHub& hub, std::shared_ptr<Outbox> outbox)
+      : hub_(hub), outbox_(std::move(outbox)) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() {
+    outbox_->wake = nullptr;
+    hub_.remove(*outbox_);
+  }
+  Outbox& outbox() { return *outbox_; }
+
+ private:
+  StreamHub& hub_;
+  std::shared_ptr<Outbox> outbox_;
+};
+
+// The client writes nothing we use; reading serves the control frames and notices its going.
+template <class Stream>
+asio::awaitable<void> read_until_closed(websocket::stream<Stream>& ws, Outbox& outbox) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [error, size] = co_await ws.async_read(buffer, as_result);
+    if (error) break;
+    buffer.consume(size);
+  }
+  outbox.finish();
+  beast::get_lowest_layer(ws).close();
+}
+
+template <class Stream>
+asio::awaitable<beast::error_code> send(websocket::stream<Stream>& ws, const Outgoing& item) {
+  const std::string& payload = *item.payload;
+  switch (item.kind) {
+    case Outgoing::Kind::text:
+    case Outgoing::Kind::binary: {
+      ws.text(item.kind == Outgoing::Kind::text);
+      auto [error, size] = co_await ws.async_write(asio::buffer(payload), as_result);
+      co_return error;
+    }
+    case Outgoing::Kind::ping: {
+      auto [error] = co_await ws.async_ping(websocket::ping_data(payload.data(), payload.size()), as_result);
+      co_return error;
+    }
+    case Outgoing::Kind::close: {
+      websocket::close_reason reason(item.close_code);
+      reason.reason.assign(payload.data(), payload.size());
+      auto [error] = co_await ws.async_close(reason, as_result);
+      co_return error;
+    }
+    case Outgoing::Kind::drop:
+      break;
+  }
+  co_return beast::error_code();
+}
+
+template <class Stream>
+asio::awaitable<void> write_outbox(websocket::stream<Stream>& ws, Outbox& outbox,
+                                   asio::steady_timer& wake) {
+  while (!outbox.finished) {
+    if (outbox.items.empty()) {
+      wake.expires_at(asio::steady_timer::time_point::max());
+      co_await wake.async_wait(as_result);
+      continue;
+    }
+    const Outgoing item = std::move(outbox.items.front());
+    outbox.items.pop_front();
+    const auto due = std::chrono::steady_clock::now() + item.delay;
+    while (!outbox.finished && std::chrono::steady_clock::now() < due) {
+      wake.expires_at(due);
+      co_await wake.async_wait(as_result);
+    }
+    // A drop ends the connection below without a close frame.
+    if (outbox.finished || item.kind == Outgoing::Kind::drop) break;
+    const auto error = co_await send(ws, item);
+    if (error || item.kind == Outgoing::Kind::close) break;
+  }
+  beast::get_lowest_layer(ws).close();
+}
+
+template <class Stream>
+asio::awaitable<void> run_session(Simulation& sim, websocket::stream<Stream>& ws,
+                                  const UpgradeRequest& upgrade, StreamStart start) {
+  asio::steady_timer wake(co_await asio::this_coro::executor);
+  // Registered before the handshake: events from now on are queued, none is lost.
+  Registration registration(sim.streams, sim.streams.open(start.after, sim.hello));
+  Outbox& outbox = registration.outbox();
+  ws.set_option(websocket::stream_base::timeout{
+      .handshake_timeout = close_handshake_limit,
+      .idle_timeout = websocket::stream_base::none(),
+      .keep_alive_pings = false,
+  });
+  auto [error] = co_await ws.async_accept(upgrade, as_result);
+  if (error) co_return;
+  outbox.wake = [&wake] { wake.cancel(); };
+  co_await (read_until_closed(ws, outbox) && write_outbox(ws, outbox, wake));
+}
+
+}  // namespace
+
+asio::awaitable<void> run_stream_session(Simulation& sim, websocket::stream<PlainStream>& ws,
+                                         const UpgradeRequest& upgrade, StreamStart start) {
+  return run_session(sim, ws, upgrade, start);
+}
+
+asio::awaitable<void> run_stream_session(Simulation& sim, websocket::stream<TlsStream>& ws,
+                                         const UpgradeRequest& upgrade, StreamStart start) {
+  return run_session(sim, ws, upgrade, start);
+}
+
+}  // namespace ostrel::sim
