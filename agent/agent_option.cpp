@@ -1,16 +1,11 @@
 #include "agent/agent_option.hpp"
 
+#include "agent/json_members.hpp"
+
 namespace ostrel {
 namespace {
 
 const char* const no_agent = "none";
-
-std::string string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto member = object.find(key);
-  if (member == object.end() || !member->is_string()) return {};
-  return member->get<std::string>();
-}
 
 Json choice(const DirectoryEntry& agent) {
   return Json{{"description", agent.name}, {"name", "@" + agent.handle}, {"value", agent.id}};
@@ -40,9 +35,8 @@ Json config_options(const Directory& directory, const Session& session) {
 
 std::expected<Json, Failure> set_agent_option(const Directory& directory, Session& session,
                                               const Json& params) {
-  const auto found = directory.find_entry(string_member(params, "value"));
-  const bool is_agent_option = params.is_object() && params.contains("configId") &&
-                               params["configId"].is_string() && params["configId"] == "agent";
+  const auto found = directory.find_entry(string_member(params, "value").value_or(""));
+  const bool is_agent_option = string_member(params, "configId") == "agent";
   if (!found || !found->is_agent || !is_agent_option) {
     return std::unexpected(Failure("the only option is `agent`, set to one of this org's agents"));
   }

@@ -1,25 +1,19 @@
 #include "agent/prompt_text.hpp"
 
+#include "agent/json_members.hpp"
+
 #include <optional>
 #include <vector>
 
 namespace ostrel {
 namespace {
 
-std::optional<std::string> string_member(const Json& value, const char* key) {
-  if (!value.is_object()) return std::nullopt;
-  const auto member = value.find(key);
-  if (member == value.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
-}
-
 std::optional<std::string> piece(const Json& block) {
   const auto type = string_member(block, "type");
   if (!type) return std::nullopt;
   if (*type == "text") return string_member(block, "text").value_or("");
   if (*type == "resource") {
-    const auto resource = block.find("resource");
-    const Json& inner = resource == block.end() ? Json() : *resource;
+    const Json& inner = member_or_null(block, "resource");
     return "[" + string_member(inner, "uri").value_or("attached") + "]\n" +
            string_member(inner, "text").value_or("(not text)");
   }

@@ -1,6 +1,7 @@
 #include "agent/prompt_turn.hpp"
 
 #include "agent/agent_option.hpp"
+#include "agent/json_members.hpp"
 #include "agent/path_segment.hpp"
 #include "agent/prompt_text.hpp"
 #include "agent/task_events.hpp"
@@ -33,13 +34,8 @@ std::optional<std::string> opened_task(const Json& answer) {
 }
 
 bool is_cancel_for(const Json& message, const std::string& session_id) {
-  if (!message.is_object()) return false;
-  const auto method = message.find("method");
-  if (method == message.end() || *method != "session/cancel") return false;
-  const auto params = message.find("params");
-  if (params == message.end() || !params->is_object()) return false;
-  const auto id = params->find("sessionId");
-  return id != params->end() && id->is_string() && *id == session_id;
+  return string_member(message, "method") == "session/cancel" &&
+         string_member(member_or_null(message, "params"), "sessionId") == session_id;
 }
 
 bool belongs_to(const Json& event, const std::string& task_id) {

@@ -1,5 +1,7 @@
 #include "agent/sessions.hpp"
 
+#include "agent/json_members.hpp"
+
 namespace ostrel {
 namespace {
 
@@ -22,11 +24,7 @@ std::expected<SessionRef, Failure> lookup_session(
     const std::optional<SwitchboardConnection>& connection, SessionTable& sessions,
     const Json& params) {
   if (!connection) return std::unexpected(Failure("no session yet"));
-  std::string id;
-  if (params.is_object()) {
-    const auto member = params.find("sessionId");
-    if (member != params.end() && member->is_string()) id = member->get<std::string>();
-  }
+  std::string id = string_member(params, "sessionId").value_or("");
   const auto found = sessions.find(id);
   if (found == sessions.end()) return std::unexpected(Failure("no such session"));
   return SessionRef{std::move(id), found->second};

@@ -1,18 +1,12 @@
 #include "agent/task_events.hpp"
 
+#include "agent/json_members.hpp"
+
 namespace ostrel {
 namespace {
 
-const Json& member_or_null(const Json& object, const char* key) {
-  static const Json null_value;
-  if (!object.is_object()) return null_value;
-  const auto member = object.find(key);
-  return member == object.end() ? null_value : *member;
-}
-
 std::string text_member(const Json& object, const char* key) {
-  const Json& value = member_or_null(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
+  return string_member(object, key).value_or("");
 }
 
 Json without_nulls(Json update) {

@@ -1,17 +1,8 @@
 #include "agent/waiting_note.hpp"
 
+#include "agent/json_members.hpp"
+
 namespace ostrel {
-namespace {
-
-std::optional<std::string> string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto member = object.find(key);
-  if (member == object.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
-}
-
-}  // namespace
-
 std::optional<std::string> waiting_note(const DirectoryEntry& agent, const Json& runners_answer) {
   if (!runners_answer.is_object()) return std::nullopt;
   const auto runners = runners_answer.find("runners");
