@@ -230,7 +230,16 @@ TEST(PromptTurn, StaleAndForeignEventsNeverReachTheEditor) {
   sim.control("POST", "/_sim/push", Json{{"frame", {{"kind", "delta"}, {"task", "task-1"}, {"body", {{"text", "STALE"}}}}}});
   sim.control("POST", "/_sim/push",
               Json{{"frame", {{"kind", "message"}, {"task", "task-1"}, {"body", {{"closes", "task-1"}, {"text", "STALE"}}}}}});
-  std::this_thread::sleep_for(300ms);  // let them reach the program's queue
+  // Frames are handled in order: once a later rename shows in the options, the stale frames are
+  // in the program's queue.
+  sim.control("POST", "/_sim/actors",
+              Json{{"actor", {{"id", "a-quill"}, {"handle", "quill2"}, {"name", "Quill"}, {"kind", "agent"}}},
+                   {"announce", true}});
+  for (int i = 0; i < 200; ++i) {
+    const Json created = agent.response_to(agent.request("session/new"));
+    if (compact_text(created).find("@quill2") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
   std::vector<Json> before;
   EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "fresh")), &before)["result"]["stopReason"],
             "end_turn");
@@ -346,6 +355,7 @@ TEST(EventStream, WaitsForANewTokenInTheSettingsFile) {
   AgentSession agent(sim, {{"OSTREL_CONFIG", (dir / "settings.json").string()}}, {"--agent", "scribe"}, "");
   const std::string session = agent.new_session();
   const auto id = agent.request("session/prompt", text_prompt(session, "x"));
+  wait_for_post(sim, 1);  // a refusal queued before the post would be dropped as stale
   sim.control("POST", "/_sim/close", Json{{"code", 4001}, {"reason", "rotated"}});
   EXPECT_EQ(AgentSession::error_text(agent.response_to(id)),
             "the switchboard refused the token: rotated. Save a new one as person_token in " +

@@ -184,9 +184,12 @@ TEST_F(SwitchboardSim, ResumingAfterASeqReplaysTheKeptEventsThenTheLiveOnes) {
   EXPECT_EQ(sim_.control("GET", "/_sim/streams"), Json({{"open", 3}, {"upgrades", 3}}));
 }
 
-// Reconnects in the middle of a running script: every event arrives exactly once, in order.
+// Reconnects again and again while a script streams without pause (so that events are
+// published while a new stream is between its upgrade and its first frame): every event
+// arrives exactly once, in order.
 TEST_F(SwitchboardSim, ReconnectingWhileEventsFlowLosesAndRepeatsNothing) {
-  sim_.control("POST", "/_sim/script", {{"deltas", 300}, {"steps", false}, {"frame_delay_ms", 1}});
+  constexpr std::size_t deltas = 3000;
+  sim_.control("POST", "/_sim/script", {{"deltas", deltas}, {"steps", false}, {"frame_delay_ms", 0}});
   std::vector<std::int64_t> seqs;
   std::string task;
   auto consume = [&](StreamClient& client, std::size_t most) {
@@ -206,11 +209,13 @@ TEST_F(SwitchboardSim, ReconnectingWhileEventsFlowLosesAndRepeatsNothing) {
     seqs.push_back(start);
     consume(first, 40);
   }
-  for (std::size_t round = 0; round < 20 && seqs.size() < 302; ++round) {
+  // The hello's seq, the deltas and the closing message.
+  const std::size_t expected = deltas + 2;
+  for (std::size_t round = 0; round < 40 && seqs.size() < expected; ++round) {
     auto again = stream("?after=" + std::to_string(seqs.back()));
-    consume(again, seqs.size() + 15);
+    consume(again, seqs.size() + 150);
   }
-  ASSERT_EQ(seqs.size(), 302u);  // the hello's seq, 300 deltas and the closing message
+  ASSERT_EQ(seqs.size(), expected);
   for (std::size_t i = 1; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << i;
 }
 
