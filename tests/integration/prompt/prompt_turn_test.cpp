@@ -224,8 +224,8 @@ TEST(PromptTurn, WaitingNoteWhileTheRunnerIsAway) {
 
 TEST(PromptTurn, StaleAndForeignEventsNeverReachTheEditor) {
   sim::Switchboard sim;
-  AgentSession agent(sim, {}, {"--agent", "scribe"});
-  const std::string session = agent.new_session();
+  AgentSession agent(sim);
+  const std::string session = chat_with(agent, "a-scribe");
   // Queued while no turn runs: dropped by the next turn before it posts.
   sim.control("POST", "/_sim/push", Json{{"frame", {{"kind", "delta"}, {"task", "task-1"}, {"body", {{"text", "STALE"}}}}}});
   sim.control("POST", "/_sim/push",
@@ -235,11 +235,12 @@ TEST(PromptTurn, StaleAndForeignEventsNeverReachTheEditor) {
   sim.control("POST", "/_sim/actors",
               Json{{"actor", {{"id", "a-quill"}, {"handle", "quill2"}, {"name", "Quill"}, {"kind", "agent"}}},
                    {"announce", true}});
-  for (int i = 0; i < 200; ++i) {
-    const Json created = agent.response_to(agent.request("session/new"));
-    if (compact_text(created).find("@quill2") != std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
+  bool renamed = false;
+  for (int i = 0; i < 200 && !renamed; ++i) {
+    renamed = compact_text(agent.response_to(agent.request("session/new"))).find("@quill2") != std::string::npos;
+    if (!renamed) std::this_thread::sleep_for(10ms);
   }
+  ASSERT_TRUE(renamed);
   std::vector<Json> before;
   EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "fresh")), &before)["result"]["stopReason"],
             "end_turn");
