@@ -17,8 +17,9 @@ std::string ServerUrl::origin() const {
 
 std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind) {
   const auto parsed = boost::urls::parse_uri(text);
-  if (!parsed)
+  if (!parsed) {
     return std::unexpected("the address is not a valid URL: " + parsed.error().message());
+  }
   const boost::urls::url_view& url = *parsed;
 
   using boost::urls::scheme;
@@ -29,8 +30,9 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     return std::unexpected(web_socket ? "the address's scheme is not ws or wss"
                                       : "the address's scheme is not http or https");
   }
-  if (url.has_userinfo())
+  if (url.has_userinfo()) {
     return std::unexpected("an address with user information is not supported");
+  }
   if (url.encoded_host().empty()) return std::unexpected("the address has no host");
 
   ServerUrl result;

@@ -52,12 +52,14 @@ asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClien
                                                                        const HttpRequest& request) {
   for (std::uint32_t attempts = 0;;) {
     auto sent = co_await http.send(request);
-    if (!sent)
+    if (!sent) {
       co_return std::unexpected(SwitchboardError{.kind = Kind::Transport, .detail = sent.error()});
+    }
     ++attempts;
     auto verdict = judge_response(sent->status, parsed_body(sent->body), attempts);
-    if (auto* failure = std::get_if<SwitchboardError>(&verdict))
+    if (auto* failure = std::get_if<SwitchboardError>(&verdict)) {
       co_return std::unexpected(std::move(*failure));
+    }
     if (auto* accepted = std::get_if<Json>(&verdict)) co_return std::move(*accepted);
 
     const auto retry_after =
@@ -66,9 +68,10 @@ asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClien
     asio::steady_timer timer(
         executor, retry_delay(kept_retry_after(retry_after), std::chrono::system_clock::now()));
     auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (waited)
+    if (waited) {
       co_return std::unexpected(
           SwitchboardError{.kind = Kind::Transport, .detail = waited.message()});
+    }
   }
 }
 

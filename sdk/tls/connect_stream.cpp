@@ -28,8 +28,9 @@ asio::awaitable<std::expected<void, StreamFailure>> open_socket(WebSocket& socke
   auto [error] = co_await socket.async_handshake(response, url.host_header, url.target,
                                                  asio::as_tuple(asio::use_awaitable));
   if (!error) co_return std::expected<void, StreamFailure>{};
-  if (error != websocket::error::upgrade_declined)
+  if (error != websocket::error::upgrade_declined) {
     co_return std::unexpected(StreamFailure{.cause = error.message()});
+  }
   const auto status = static_cast<std::uint16_t>(response.result_int());
   co_return std::unexpected(
       StreamFailure{error.message() + " (status " + std::to_string(status) + ")", status,

@@ -7,11 +7,12 @@ constexpr std::size_t friendly_pieces = 6;
 
 Json plan_step() {
   return {{"type", "plan"},
-          {"entries", Json::array({
-                          {{"content", "Read the prompt"}, {"priority", "high"}, {"status", "completed"}},
-                          {{"content", "Look up notes"}, {"priority", "medium"}, {"status", "in_progress"}},
-                          {{"content", "Write the answer"}, {"priority", "medium"}, {"status", "pending"}},
-                      })}};
+          {"entries",
+           Json::array({
+               {{"content", "Read the prompt"}, {"priority", "high"}, {"status", "completed"}},
+               {{"content", "Look up notes"}, {"priority", "medium"}, {"status", "in_progress"}},
+               {{"content", "Write the answer"}, {"priority", "medium"}, {"status", "pending"}},
+           })}};
 }
 
 Json tool_call_step() {

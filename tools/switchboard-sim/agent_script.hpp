@@ -2,8 +2,6 @@
 // settings of the control API. Pure: the task runner sends them.
 #pragma once
 
-#include "sdk/lib/json_text.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sdk/lib/json_text.hpp"
 
 namespace ostrel::sim {
 
@@ -23,7 +23,7 @@ struct ScriptSettings {
   std::optional<std::uint64_t> deltas;  // absent: the friendly answer in about six pieces
   std::string delta_text = "x";         // each delta's text when `deltas` is given
   std::optional<std::chrono::milliseconds> frame_delay;  // absent: the server's default
-  bool steps = true;                     // a plan and a tool call around the deltas
+  bool steps = true;                                     // a plan and a tool call around the deltas
   StopMode stop_mode = StopMode::close;
   std::optional<std::string> final_text;  // the closing text; absent: all deltas joined
   bool failed = false;                    // the closing message reports a failed task

@@ -1,12 +1,12 @@
 #include "tools/switchboard-sim/control_api.hpp"
 
-#include "tools/switchboard-sim/simulation.hpp"
-
 #include <expected>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "tools/switchboard-sim/simulation.hpp"
 
 namespace ostrel::sim {
 namespace {
@@ -51,7 +51,8 @@ Field<std::uint64_t> count_field(const Json& body, const char* key, std::uint64_
 Field<bool> flag_field(const Json& body, const char* key, bool fallback) {
   const Json* value = member(body, key);
   if (value == nullptr) return fallback;
-  if (!value->is_boolean()) return std::unexpected(std::string("\"") + key + "\" must be true or false");
+  if (!value->is_boolean())
+    return std::unexpected(std::string("\"") + key + "\" must be true or false");
   return value->get<bool>();
 }
 
@@ -142,9 +143,9 @@ HttpReply close_streams(Simulation& sim, const Json& body) {
   if (reason->size() > max_close_reason) {
     return bad("a close reason holds at most 123 bytes");
   }
-  const auto closed = sim.streams.end_all(Outgoing(std::make_shared<const std::string>(*reason),
-                                                   Outgoing::Kind::close,
-                                                   static_cast<std::uint16_t>(*code)));
+  const auto closed =
+      sim.streams.end_all(Outgoing(std::make_shared<const std::string>(*reason),
+                                   Outgoing::Kind::close, static_cast<std::uint16_t>(*code)));
   return ok({{"streams", closed}});
 }
 
@@ -253,10 +254,17 @@ HttpReply reset(Simulation& sim, const Json&) {
 using Handler = HttpReply (*)(Simulation&, const Json&);
 
 const std::map<std::string_view, Handler> post_handlers{
-    {"queue", queue_response},  {"push", push},          {"drop", drop_streams},
-    {"close", close_streams},   {"refuse-upgrade", refuse_upgrades},
-    {"hello", set_hello},       {"tokens", set_tokens},  {"actors", upsert_actor},
-    {"runners", upsert_runner}, {"script", set_script},  {"reset", reset},
+    {"queue", queue_response},
+    {"push", push},
+    {"drop", drop_streams},
+    {"close", close_streams},
+    {"refuse-upgrade", refuse_upgrades},
+    {"hello", set_hello},
+    {"tokens", set_tokens},
+    {"actors", upsert_actor},
+    {"runners", upsert_runner},
+    {"script", set_script},
+    {"reset", reset},
 };
 
 }  // namespace

@@ -4,9 +4,9 @@
 // server listens on the loopback interface only.
 #pragma once
 
-#include "tools/switchboard-sim/http_exchange.hpp"
-
 #include <string_view>
+
+#include "tools/switchboard-sim/http_exchange.hpp"
 
 namespace ostrel::sim {
 

@@ -1,14 +1,14 @@
 // The stream's events in sequence order: numbers each one and keeps the newest for replay.
 #pragma once
 
-#include "sdk/lib/json_text.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "sdk/lib/json_text.hpp"
 
 namespace ostrel::sim {
 

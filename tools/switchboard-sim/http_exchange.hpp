@@ -1,8 +1,6 @@
 // One HTTP request and its answer as plain values, so that routes are written without sockets.
 #pragma once
 
-#include "sdk/lib/json_text.hpp"
-
 #include <chrono>
 #include <map>
 #include <optional>
@@ -11,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/lib/json_text.hpp"
+
 namespace ostrel::sim {
 
 struct HttpRequest {
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // as sent, query included
-  std::string path;    // the target up to "?"
-  std::string query;   // the target after "?"
+  std::string method;                          // as sent, e.g. "GET"
+  std::string target;                          // as sent, query included
+  std::string path;                            // the target up to "?"
+  std::string query;                           // the target after "?"
   std::map<std::string, std::string> headers;  // lower-case names; repeated fields joined by ", "
   std::string body;
 };

@@ -1,11 +1,11 @@
 #include "tools/switchboard-sim/http_session.hpp"
 
+#include <cctype>
+#include <chrono>
+
 #include "tools/switchboard-sim/routes.hpp"
 #include "tools/switchboard-sim/simulation.hpp"
 #include "tools/switchboard-sim/stream_session.hpp"
-
-#include <cctype>
-#include <chrono>
 
 namespace ostrel::sim {
 namespace {
@@ -30,8 +30,7 @@ HttpRequest to_exchange(const UpgradeRequest& request) {
   return exchange;
 }
 
-http::response<http::string_body> to_response(HttpReply reply, unsigned version,
-                                              bool keep_alive) {
+http::response<http::string_body> to_response(HttpReply reply, unsigned version, bool keep_alive) {
   http::response<http::string_body> response;
   response.version(version);
   response.result(reply.status);

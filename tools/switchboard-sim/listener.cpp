@@ -1,10 +1,10 @@
 #include "tools/switchboard-sim/listener.hpp"
 
-#include "tools/switchboard-sim/http_session.hpp"
-#include "tools/switchboard-sim/simulation.hpp"
-
 #include <chrono>
 #include <exception>
+
+#include "tools/switchboard-sim/http_session.hpp"
+#include "tools/switchboard-sim/simulation.hpp"
 
 namespace ostrel::sim {
 namespace {
@@ -32,8 +32,7 @@ ssl::context make_tls_context(const std::filesystem::path& cert_file,
                               const std::filesystem::path& key_file) {
   ssl::context context(ssl::context::tls_server);
   context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                      ssl::context::no_tlsv1_1);
+                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   context.use_certificate_chain_file(cert_file.string());
   context.use_private_key_file(key_file.string(), ssl::context::pem);
   return context;

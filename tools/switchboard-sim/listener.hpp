@@ -2,10 +2,10 @@
 // gives every connection a coroutine of its own.
 #pragma once
 
-#include "tools/switchboard-sim/net.hpp"
-
 #include <cstdint>
 #include <filesystem>
+
+#include "tools/switchboard-sim/net.hpp"
 
 namespace ostrel::sim {
 

@@ -1,7 +1,5 @@
 // switchboard-sim: the local switchboard as a process, for the demo, the benchmarks and tests
 // that need a server of their own. Runs until SIGINT or SIGTERM.
-#include "tools/switchboard-sim/switchboard.hpp"
-
 #include <pthread.h>
 
 #include <charconv>
@@ -15,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "tools/switchboard-sim/switchboard.hpp"
 
 namespace {
 

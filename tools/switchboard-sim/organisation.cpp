@@ -22,7 +22,7 @@ void upsert_by_id(std::vector<Json>& objects, Json object) {
 }
 
 Json agent_actor(std::string_view id, std::string_view handle, std::string_view name,
-           std::string_view runner) {
+                 std::string_view runner) {
   return {{"id", id}, {"handle", handle}, {"name", name}, {"kind", "agent"}, {"runner", runner}};
 }
 
@@ -63,9 +63,7 @@ const Json* Organisation::find_agent(std::string_view id) const {
   return actor;
 }
 
-const Json* Organisation::find_runner(std::string_view id) const {
-  return find_by_id(runners, id);
-}
+const Json* Organisation::find_runner(std::string_view id) const { return find_by_id(runners, id); }
 
 bool Organisation::is_away(std::string_view runner_id) const {
   const Json* runner = find_runner(runner_id);

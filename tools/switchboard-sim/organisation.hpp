@@ -2,12 +2,12 @@
 // that serve the agents. Actors and runners are kept as the JSON objects the API lists.
 #pragma once
 
-#include "sdk/lib/json_text.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sdk/lib/json_text.hpp"
 
 namespace ostrel::sim {
 

@@ -8,8 +8,7 @@ void QueuedResponses::add(std::string method, std::string path, HttpReply reply,
   queues_[{std::move(method), std::move(path)}].push_back({std::move(reply), times});
 }
 
-std::optional<HttpReply> QueuedResponses::take(const std::string& method,
-                                               const std::string& path) {
+std::optional<HttpReply> QueuedResponses::take(const std::string& method, const std::string& path) {
   const auto found = queues_.find({method, path});
   if (found == queues_.end()) return std::nullopt;
   auto& queue = found->second;

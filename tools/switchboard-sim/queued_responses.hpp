@@ -2,14 +2,14 @@
 // the normal handling, each as many times as it was queued for.
 #pragma once
 
-#include "tools/switchboard-sim/http_exchange.hpp"
-
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "tools/switchboard-sim/http_exchange.hpp"
 
 namespace ostrel::sim {
 

@@ -10,8 +10,6 @@ void RequestLog::record(const HttpRequest& request) {
   if (entries_.size() > capacity) entries_.pop_front();
 }
 
-Json RequestLog::to_json() const {
-  return {{"requests", entries_}};
-}
+Json RequestLog::to_json() const { return {{"requests", entries_}}; }
 
 }  // namespace ostrel::sim

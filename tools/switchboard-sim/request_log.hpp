@@ -2,10 +2,10 @@
 // It lives in memory only and is never written out, as it holds the tokens sent.
 #pragma once
 
-#include "tools/switchboard-sim/http_exchange.hpp"
-
 #include <cstddef>
 #include <deque>
+
+#include "tools/switchboard-sim/http_exchange.hpp"
 
 namespace ostrel::sim {
 

@@ -1,11 +1,11 @@
 #include "tools/switchboard-sim/routes.hpp"
 
-#include "tools/switchboard-sim/control_api.hpp"
-#include "tools/switchboard-sim/simulation.hpp"
-
 #include <charconv>
 #include <ctime>
 #include <string_view>
+
+#include "tools/switchboard-sim/control_api.hpp"
+#include "tools/switchboard-sim/simulation.hpp"
 
 namespace ostrel::sim {
 namespace {

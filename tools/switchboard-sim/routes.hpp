@@ -2,11 +2,11 @@
 // under /v1/ (logged; queued answers first, then the token check), 404 for anything else.
 #pragma once
 
-#include "tools/switchboard-sim/http_exchange.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <variant>
+
+#include "tools/switchboard-sim/http_exchange.hpp"
 
 namespace ostrel::sim {
 

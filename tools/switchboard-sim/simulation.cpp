@@ -2,7 +2,8 @@
 
 namespace ostrel::sim {
 
-Simulation::Simulation(boost::asio::any_io_executor executor_, std::chrono::milliseconds frame_delay)
+Simulation::Simulation(boost::asio::any_io_executor executor_,
+                       std::chrono::milliseconds frame_delay)
     : executor(std::move(executor_)), default_frame_delay(frame_delay) {
   reset();
 }

@@ -3,20 +3,19 @@
 // live in the coroutines that use them.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
 #include "tools/switchboard-sim/agent_script.hpp"
 #include "tools/switchboard-sim/organisation.hpp"
 #include "tools/switchboard-sim/queued_responses.hpp"
 #include "tools/switchboard-sim/request_log.hpp"
 #include "tools/switchboard-sim/stream_hub.hpp"
 #include "tools/switchboard-sim/tasks.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
-
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <set>
-#include <string>
 
 namespace ostrel::sim {
 

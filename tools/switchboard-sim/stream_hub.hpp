@@ -4,8 +4,6 @@
 // new events.
 #pragma once
 
-#include "tools/switchboard-sim/event_log.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "tools/switchboard-sim/event_log.hpp"
 
 namespace ostrel::sim {
 

@@ -1,8 +1,8 @@
 #include "tools/switchboard-sim/stream_session.hpp"
 
-#include "tools/switchboard-sim/simulation.hpp"
-
 #include <chrono>
+
+#include "tools/switchboard-sim/simulation.hpp"
 
 namespace ostrel::sim {
 namespace {
@@ -54,7 +54,8 @@ asio::awaitable<beast::error_code> send(websocket::stream<Stream>& ws, const Out
       co_return error;
     }
     case Outgoing::Kind::ping: {
-      auto [error] = co_await ws.async_ping(websocket::ping_data(payload.data(), payload.size()), as_result);
+      auto [error] =
+          co_await ws.async_ping(websocket::ping_data(payload.data(), payload.size()), as_result);
       co_return error;
     }
     case Outgoing::Kind::close: {

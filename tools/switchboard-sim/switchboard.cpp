@@ -1,13 +1,13 @@
 #include "tools/switchboard-sim/switchboard.hpp"
 
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
 #include "tools/switchboard-sim/control_api.hpp"
 #include "tools/switchboard-sim/listener.hpp"
 #include "tools/switchboard-sim/net.hpp"
 #include "tools/switchboard-sim/simulation.hpp"
-
-#include <exception>
-#include <stdexcept>
-#include <thread>
 
 namespace ostrel::sim {
 
@@ -27,17 +27,18 @@ Switchboard::Switchboard(Options options) : server_(std::make_unique<Server>()) 
     throw std::invalid_argument("a TLS certificate file and key file go together");
   }
   Server& server = *server_;
-  if (options.cert_file) server.tls.emplace(make_tls_context(*options.cert_file, *options.key_file));
+  if (options.cert_file)
+    server.tls.emplace(make_tls_context(*options.cert_file, *options.key_file));
   server.io.emplace(1);
   server.sim.emplace(server.io->get_executor(), options.frame_delay);
   tcp::acceptor acceptor = listen_on_loopback(*server.io, options.port);
   server.port = acceptor.local_endpoint().port();
-  asio::co_spawn(*server.io,
-                 accept_connections(*server.sim, std::move(acceptor),
-                                    server.tls ? &*server.tls : nullptr),
-                 [](std::exception_ptr error) {
-                   if (error) std::rethrow_exception(error);
-                 });
+  asio::co_spawn(
+      *server.io,
+      accept_connections(*server.sim, std::move(acceptor), server.tls ? &*server.tls : nullptr),
+      [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
   server.thread = std::thread([&io = *server.io] {
     const auto work = asio::make_work_guard(io);
     io.run();
@@ -59,13 +60,13 @@ nlohmann::json Switchboard::control(std::string_view method, std::string_view pa
                                     nlohmann::json body) {
   Simulation& sim = *server_->sim;
   auto answer = asio::post(*server_->io, asio::use_future([&] {
-                             return answer_control(sim, method, path, body);
-                           }))
-                    .get();
+                  return answer_control(sim, method, path, body);
+                })).get();
   auto json = parse_json_text(answer.body).value_or(nullptr);
   if (answer.status >= 400) {
-    throw std::invalid_argument(std::string(method) + " " + std::string(path) + ": " +
-                                (json.is_object() ? json.value("error", answer.body) : answer.body));
+    throw std::invalid_argument(
+        std::string(method) + " " + std::string(path) + ": " +
+        (json.is_object() ? json.value("error", answer.body) : answer.body));
   }
   return json;
 }

@@ -3,12 +3,11 @@
 // of its own; every piece of its state belongs to that thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +15,9 @@
 namespace ostrel::sim {
 
 struct Options {
-  std::uint16_t port = 0;                          // 0: pick a free port
-  std::optional<std::filesystem::path> cert_file;  // both set: serve TLS (https/wss) only
-  std::optional<std::filesystem::path> key_file;
+  std::uint16_t port = 0;                            // 0: pick a free port
+  std::optional<std::filesystem::path> cert_file{};  // both set: serve TLS (https/wss) only
+  std::optional<std::filesystem::path> key_file{};
   std::chrono::milliseconds frame_delay{15};  // pause between an agent's scripted frames
 };
 

@@ -1,11 +1,11 @@
 #include "tools/switchboard-sim/tasks.hpp"
 
-#include "tools/switchboard-sim/net.hpp"
-#include "tools/switchboard-sim/simulation.hpp"
-
 #include <exception>
 #include <utility>
 #include <variant>
+
+#include "tools/switchboard-sim/net.hpp"
+#include "tools/switchboard-sim/simulation.hpp"
 
 namespace ostrel::sim {
 namespace {
@@ -108,9 +108,10 @@ HttpReply stop_task(Simulation& sim, std::string_view task_id) {
   if (!task.closed) {
     task.closed = true;
     if (sim.script.stop_mode == StopMode::close) {
-      sim.streams.publish({{"kind", "message"},
-                           {"task", task.id},
-                           {"body", {{"closes", task.id}, {"text", task.streamed}, {"stopped", true}}}});
+      sim.streams.publish(
+          {{"kind", "message"},
+           {"task", task.id},
+           {"body", {{"closes", task.id}, {"text", task.streamed}, {"stopped", true}}}});
     }
   }
   return json_reply(200, Json::object());

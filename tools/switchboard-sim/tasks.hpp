@@ -2,8 +2,6 @@
 // on the stream (after its runner is back when it was away), and stopping a task.
 #pragma once
 
-#include "tools/switchboard-sim/http_exchange.hpp"
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/switchboard-sim/http_exchange.hpp"
 
 namespace ostrel::sim {
 
@@ -28,7 +28,7 @@ struct Task {
 
 struct TaskBoard {
   std::map<std::string, std::shared_ptr<Task>, std::less<>> tasks;
-  std::vector<std::shared_ptr<Task>> waiting;              // for their runner, oldest first
+  std::vector<std::shared_ptr<Task>> waiting;               // for their runner, oldest first
   std::map<std::string, Json, std::less<>> answers_by_key;  // by idempotency key
   std::uint64_t messages_posted = 0;
   std::uint64_t tasks_opened = 0;

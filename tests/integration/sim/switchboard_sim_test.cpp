@@ -1,20 +1,19 @@
 // The local switchboard as its clients see it: resuming streams without loss or duplicates,
 // queued answers, idempotent posting, scripts, stops, refusals and the end of streams.
-#include "tools/switchboard-sim/switchboard.hpp"
-
-#include "sdk/lib/json_text.hpp"
+#include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sdk/lib/json_text.hpp"
+#include "tools/switchboard-sim/switchboard.hpp"
 
 namespace {
 
@@ -131,12 +130,6 @@ class StreamClient {
   beast::error_code read_error_;
 };
 
-ostrel::sim::Options with_frame_delay(std::chrono::milliseconds delay) {
-  ostrel::sim::Options options;
-  options.frame_delay = delay;
-  return options;
-}
-
 std::string joined_deltas(const std::vector<Json>& frames) {
   std::string text;
   for (const auto& frame : frames) {
@@ -147,7 +140,7 @@ std::string joined_deltas(const std::vector<Json>& frames) {
 
 class SwitchboardSim : public ::testing::Test {
  protected:
-  Switchboard sim_{with_frame_delay(1ms)};
+  Switchboard sim_{{.frame_delay = 1ms}};
   HttpClient http_{sim_.port()};
 
   StreamClient stream(const std::string& query = "") {
@@ -158,7 +151,8 @@ class SwitchboardSim : public ::testing::Test {
   }
   std::string post_prompt(const std::string& agent, const std::string& text,
                           const std::string& key) {
-    auto answer = http_.post("/v1/messages", {{"to", {agent}}, {"text", text}, {"idempotency_key", key}});
+    auto answer =
+        http_.post("/v1/messages", {{"to", {agent}}, {"text", text}, {"idempotency_key", key}});
     EXPECT_EQ(answer.status, 200u) << answer.body;
     return answer.json()["body"]["opens"][0]["task"];
   }
@@ -189,9 +183,11 @@ TEST_F(SwitchboardSim, ResumingAfterASeqReplaysTheKeptEventsThenTheLiveOnes) {
 // arrives exactly once, in order.
 TEST_F(SwitchboardSim, ReconnectingWhileEventsFlowLosesAndRepeatsNothing) {
   constexpr std::size_t deltas = 3000;
-  sim_.control("POST", "/_sim/script", {{"deltas", deltas}, {"steps", false}, {"frame_delay_ms", 0}});
+  sim_.control("POST", "/_sim/script",
+               {{"deltas", deltas}, {"steps", false}, {"frame_delay_ms", 0}});
   std::vector<std::int64_t> seqs;
   std::string task;
+  bool closed = false;
   auto consume = [&](StreamClient& client, std::size_t most) {
     while (seqs.size() < most) {
       auto frame = client.next();
@@ -199,7 +195,8 @@ TEST_F(SwitchboardSim, ReconnectingWhileEventsFlowLosesAndRepeatsNothing) {
       if ((*frame)["kind"] == "hello") continue;
       EXPECT_EQ((*frame)["task"], task);
       seqs.push_back((*frame)["seq"]);
-      if ((*frame)["kind"] == "message") return;
+      closed = (*frame)["kind"] == "message";
+      if (closed) return;
     }
   };
   {
@@ -211,7 +208,7 @@ TEST_F(SwitchboardSim, ReconnectingWhileEventsFlowLosesAndRepeatsNothing) {
   }
   // The hello's seq, the deltas and the closing message.
   const std::size_t expected = deltas + 2;
-  for (std::size_t round = 0; round < 40 && seqs.size() < expected; ++round) {
+  for (std::size_t round = 0; round < 40 && !closed; ++round) {
     auto again = stream("?after=" + std::to_string(seqs.back()));
     consume(again, seqs.size() + 150);
   }
@@ -221,16 +218,21 @@ TEST_F(SwitchboardSim, ReconnectingWhileEventsFlowLosesAndRepeatsNothing) {
 
 TEST_F(SwitchboardSim, QueuedAnswersAreServedInOrderBeforeTheNormalOne) {
   sim_.control("POST", "/_sim/queue",
-               {{"method", "GET"}, {"path", "/v1/me"}, {"status", 429},
-                {"headers", {{"retry-after", "0"}}}, {"body", {{"error", "slow down"}}},
+               {{"method", "GET"},
+                {"path", "/v1/me"},
+                {"status", 429},
+                {"headers", {{"retry-after", "0"}}},
+                {"body", {{"error", "slow down"}}},
                 {"times", 2}});
-  sim_.control("POST", "/_sim/queue",
-               {{"method", "GET"}, {"path", "/v1/me"}, {"status", 500}, {"raw_body", "<h1>no</h1>"}});
+  sim_.control(
+      "POST", "/_sim/queue",
+      {{"method", "GET"}, {"path", "/v1/me"}, {"status", 500}, {"raw_body", "<h1>no</h1>"}});
   sim_.control("POST", "/_sim/queue",
                {{"method", "GET"}, {"path", "/v1/me"}, {"body", nullptr}, {"delay_ms", 20}});
-  EXPECT_THROW(sim_.control("POST", "/_sim/queue",
-                            {{"method", "GET"}, {"path", "/v1/me"}, {"headers", {{"x", "a\r\nb"}}}}),
-               std::invalid_argument);
+  EXPECT_THROW(
+      sim_.control("POST", "/_sim/queue",
+                   {{"method", "GET"}, {"path", "/v1/me"}, {"headers", {{"x", "a\r\nb"}}}}),
+      std::invalid_argument);
 
   struct Expected {
     unsigned status;
@@ -285,8 +287,9 @@ TEST_F(SwitchboardSim, PostingIsIdempotentAndEachTaskPlaysTheFriendlyScriptOnce)
   }
   std::vector<std::string> shape;
   for (const auto& frame : task_one) {
-    shape.push_back(frame["kind"].get<std::string>() +
-                    (frame["kind"] == "step" ? ":" + frame["body"]["type"].get<std::string>() : ""));
+    shape.push_back(
+        frame["kind"].get<std::string>() +
+        (frame["kind"] == "step" ? ":" + frame["body"]["type"].get<std::string>() : ""));
   }
   EXPECT_EQ(shape, (std::vector<std::string>{"step:plan", "delta", "delta", "delta",
                                              "step:tool_call", "step:tool_call_update", "delta",
@@ -307,8 +310,8 @@ TEST_F(SwitchboardSim, StoppingATaskClosesItWithWhatWasStreamedUnlessIgnored) {
     const std::string task = post_prompt("a-scribe", "long", "stop-" + mode);
     std::vector<Json> streamed{*events.next(), *events.next()};
     // The id travels percent-encoded in its path segment.
-    const auto stop = http_.post("/v1/tasks/" + task.substr(0, 4) + "%2D" + task.substr(5) + "/stop",
-                                 Json::object());
+    const auto stop = http_.post(
+        "/v1/tasks/" + task.substr(0, 4) + "%2D" + task.substr(5) + "/stop", Json::object());
     EXPECT_EQ(stop.status, 200u);
     EXPECT_EQ(stop.body, "{}");
     std::vector<Json> after_stop;
@@ -319,13 +322,14 @@ TEST_F(SwitchboardSim, StoppingATaskClosesItWithWhatWasStreamedUnlessIgnored) {
     }
     if (mode == "close") {
       ASSERT_EQ(after_stop.size(), 1u);
-      EXPECT_EQ(after_stop[0]["body"], Json({{"closes", task}, {"stopped", true},
-                                             {"text", joined_deltas(streamed)}}));
+      EXPECT_EQ(after_stop[0]["body"],
+                Json({{"closes", task}, {"stopped", true}, {"text", joined_deltas(streamed)}}));
     } else {
       EXPECT_EQ(after_stop.size(), 0u);
     }
   }
-  EXPECT_EQ(http_.post("/v1/tasks/task-99/stop", Json::object()).body, R"({"error":"no such task"})");
+  EXPECT_EQ(http_.post("/v1/tasks/task-99/stop", Json::object()).body,
+            R"({"error":"no such task"})");
 }
 
 TEST_F(SwitchboardSim, UnknownTokensAndRefusedUpgradesAreAnsweredWith401) {
@@ -390,7 +394,7 @@ TEST_F(SwitchboardSim, CloseSendsItsCodeAndDropEndsWithoutACloseFrame) {
 // The server goes away with a stream open and a script half played: clean, and the client
 // sees its stream end.
 TEST(SwitchboardSimLifetime, StopsWithStreamsAndScriptsRunning) {
-  auto sim = std::make_unique<Switchboard>(with_frame_delay(50ms));
+  auto sim = std::make_unique<Switchboard>(ostrel::sim::Options{.frame_delay = 50ms});
   StreamClient events(sim->port(), "/v1/stream");
   ASSERT_TRUE(events.next());  // hello
   HttpClient http(sim->port());
