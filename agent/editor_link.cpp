@@ -1,10 +1,8 @@
 #include "agent/editor_link.hpp"
 
 #include "agent/utf8.hpp"
+#include "platform/console.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
 namespace ostrel {
@@ -56,13 +54,12 @@ bool queue_line(std::string_view raw_line, Sender<Json>& inbound) {
   return inbound.send(std::move(*message));
 }
 
-void read_editor_lines(int fd, Sender<Json> inbound) {
+void read_editor_lines(Sender<Json> inbound) {
   LineSplitter splitter;
   const auto on_line = [&inbound](std::string_view line) { return queue_line(line, inbound); };
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t n = platform::read_standard_input(buffer);
     if (n < 0) break;
     if (n == 0) {
       splitter.finish(on_line);
@@ -76,12 +73,8 @@ void read_editor_lines(int fd, Sender<Json> inbound) {
 void write_stdout_line(std::string_view line) {
   static std::mutex stdout_lock;
   std::lock_guard lock(stdout_lock);
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the editor stopped reading: the message is lost, we carry on
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // When the editor stopped reading, the message is lost and we carry on.
+  platform::write_standard_output(line);
 }
 
 void EditorLink::send_message(const Json& message) const {

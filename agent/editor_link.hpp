@@ -38,7 +38,7 @@ bool queue_line(std::string_view raw_line, Sender<Json>& inbound);
 
 // Reads standard input (blocking; run it on a thread of its own) until it ends, a read fails,
 // a line is not UTF-8 or the receiver is gone; then closes the channel.
-void read_editor_lines(int fd, Sender<Json> inbound);
+void read_editor_lines(Sender<Json> inbound);
 
 // Writes one line; the production writer puts it on standard output under a process-wide lock
 // and ignores failures.

@@ -75,7 +75,7 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
     }
     if (links.client.refresh_token(used_token)) continue;
     if (!links.events.send(StreamRefusal{std::move(*refusal)})) co_return;
-    if (!links.client.has_token_file()) co_return;
+    if (!links.client.can_reload_token()) co_return;
     while (!links.client.refresh_token(used_token)) {
       co_await pause(1s);
       if (!links.events.receiver_alive()) co_return;

@@ -5,15 +5,14 @@
 #include "agent/initialize.hpp"
 #include "agent/message_loop.hpp"
 #include "agent/settings.hpp"
+#include "platform/console.hpp"
+#include "platform/process_text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -34,9 +33,8 @@ unsigned __int128 milliseconds_since_epoch() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Standard output may close before we stop writing; writes then fail quietly instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  ostrel::platform::prepare_standard_streams();
+  std::vector<std::string> arguments = ostrel::platform::program_arguments(argc, argv);
   if (!arguments.empty() && arguments.front() == "--version") {
     ostrel::write_stdout_line(std::string("ostrel-acp ") + ostrel::program_version + "\n");
     return 0;
@@ -62,7 +60,7 @@ int main(int argc, char** argv) {
   auto [inbound_sender, inbound] = ostrel::make_channel<ostrel::Json>(main_context->get_executor());
   state.inbound = std::move(inbound);
   state.workers = workers->get_executor();
-  std::thread reader(ostrel::read_editor_lines, STDIN_FILENO, std::move(inbound_sender));
+  std::thread reader(ostrel::read_editor_lines, std::move(inbound_sender));
 
   asio::co_spawn(*main_context, ostrel::run_message_loop(state), [](std::exception_ptr error) {
     if (error) std::rethrow_exception(error);

@@ -1,19 +1,23 @@
 #include "agent/settings.hpp"
 
 #include "agent/utf8.hpp"
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include "platform/process_text.hpp"
+#include "platform/small_file.hpp"
 
 namespace ostrel {
+namespace {
+
+std::optional<std::string> file_token(const Json& file) {
+  if (!file.is_object()) return std::nullopt;
+  const auto token = file.find("person_token");
+  if (token == file.end() || !token->is_string()) return std::nullopt;
+  return token->get<std::string>();
+}
+
+}  // namespace
 
 Environment process_environment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  return [](const std::string& name) { return platform::environment_variable(name); };
 }
 
 std::optional<std::string> flag_value(const std::vector<std::string>& arguments,
@@ -47,11 +51,13 @@ std::optional<std::string> pick_setting(const std::vector<std::string>& argument
 }
 
 Json read_settings_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return nullptr;
-  return parse_json_text(text).value_or(nullptr);
+  const auto text = platform::read_small_file(path, settings_file_limit);
+  if (!text || !is_valid_utf8(*text)) return nullptr;
+  return parse_json_text(*text).value_or(nullptr);
+}
+
+std::optional<std::string> settings_file_token(const std::string& path) {
+  return file_token(read_settings_file(path));
 }
 
 SettingsResult resolve_settings(const std::vector<std::string>& arguments,
@@ -71,8 +77,8 @@ SettingsResult resolve_settings(const std::vector<std::string>& arguments,
   settings.url = std::move(*url);
   if (auto token = env_setting(environment, "OSTREL_TOKEN")) {
     settings.token = std::move(*token);
-  } else if (file.is_object() && file.contains("person_token") && file["person_token"].is_string()) {
-    settings.token = file["person_token"].get<std::string>();
+  } else if (auto token = file_token(file)) {
+    settings.token = std::move(*token);
     settings.token_file = path;
   } else {
     return std::unexpected(Failure("no token: set OSTREL_TOKEN to a person's token"));

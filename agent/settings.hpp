@@ -5,6 +5,7 @@
 #include "agent/failure.hpp"
 #include "sdk/lib/json_text.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -42,8 +43,15 @@ std::optional<std::string> pick_setting(const std::vector<std::string>& argument
                                         const std::string& variable, const std::string& key,
                                         const Environment& environment);
 
-// The whole file as one JSON text; null when it cannot be read or parsed.
+// Settings files are a few hundred bytes; anything near this is not one.
+inline constexpr std::size_t settings_file_limit = 1 << 20;
+
+// The whole file as one JSON text; null when it is not a regular file of at most
+// settings_file_limit bytes, cannot be read, or is not one JSON text in UTF-8.
 Json read_settings_file(const std::string& path);
+
+// The file's "person_token" when it is a string: at start-up and whenever the token is refused.
+std::optional<std::string> settings_file_token(const std::string& path);
 
 SettingsResult resolve_settings(const std::vector<std::string>& arguments,
                                 const Environment& environment);

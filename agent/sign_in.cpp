@@ -29,9 +29,11 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
     const Settings& settings, asio::any_io_executor workers) {
   const auto main_executor = co_await asio::this_coro::executor;
   auto [events_sender, events] = make_channel<StreamEvent>(main_executor);
-  std::optional<TokenFile> token_file;
-  if (settings.token_file) token_file = TokenFile{*settings.token_file, "person_token"};
-  auto client = SwitchboardClient::make(settings.url, settings.token, std::move(token_file));
+  TokenReload reload_token;
+  if (settings.token_file) {
+    reload_token = [path = *settings.token_file] { return settings_file_token(path); };
+  }
+  auto client = SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
   auto directory = std::make_shared<Directory>();
 
   auto me = co_await client.get_json("/v1/me");

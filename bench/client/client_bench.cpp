@@ -25,7 +25,7 @@ sim::Switchboard* plain_switchboard = nullptr;
 
 void get_json(benchmark::State& state, sim::Switchboard* switchboard, ConnectionReuse reuse) {
   boost::asio::io_context io;
-  const auto client = SwitchboardClient::make(switchboard->base_url(), "demo-token", std::nullopt,
+  const auto client = SwitchboardClient::make(switchboard->base_url(), "demo-token", nullptr,
                                               http_client(reuse));
   for (auto _ : state) {
     io.restart();

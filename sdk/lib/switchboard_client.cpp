@@ -12,8 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace ostrel {
@@ -29,18 +27,6 @@ struct SwitchboardClient::TokenCell {
 namespace {
 
 constexpr std::string_view invalid_token = "the token is not a valid header value";
-
-std::optional<std::string> token_in_file(const TokenFile& file) {
-  std::ifstream in(file.path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  const auto settings = parse_json_text(text);
-  if (!settings || !settings->is_object()) return std::nullopt;
-  const auto found = settings->find(file.key);
-  if (found == settings->end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 Json parsed_body(const std::optional<std::string>& body) {
   if (!body) return nullptr;
@@ -77,32 +63,32 @@ asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClien
 
 }  // namespace
 
-SwitchboardClient::SwitchboardClient(std::string base_url, std::optional<TokenFile> token_file,
+SwitchboardClient::SwitchboardClient(std::string base_url, TokenReload reload_token,
                                      std::shared_ptr<HttpClient> http,
                                      std::shared_ptr<TokenCell> token_cell)
     : base_url_(std::move(base_url)),
-      token_file_(std::move(token_file)),
+      reload_token_(std::move(reload_token)),
       http_(std::move(http)),
       token_cell_(std::move(token_cell)) {}
 
 SwitchboardClient SwitchboardClient::make(std::string base_url, std::string token,
-                                          std::optional<TokenFile> token_file) {
-  return make(std::move(base_url), std::move(token), std::move(token_file), http_client());
+                                          TokenReload reload_token) {
+  return make(std::move(base_url), std::move(token), std::move(reload_token), http_client());
 }
 
 SwitchboardClient SwitchboardClient::make(std::string base_url, std::string token,
-                                          std::optional<TokenFile> token_file,
+                                          TokenReload reload_token,
                                           std::shared_ptr<HttpClient> http) {
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
   auto cell = std::make_shared<TokenCell>();
   cell->token = std::move(token);
-  return SwitchboardClient(std::move(base_url), std::move(token_file), std::move(http),
+  return SwitchboardClient(std::move(base_url), std::move(reload_token), std::move(http),
                            std::move(cell));
 }
 
 const std::string& SwitchboardClient::base_url() const { return base_url_; }
 
-bool SwitchboardClient::has_token_file() const { return token_file_.has_value(); }
+bool SwitchboardClient::can_reload_token() const { return static_cast<bool>(reload_token_); }
 
 std::string SwitchboardClient::current_token() const {
   std::lock_guard lock(token_cell_->mutex);
@@ -113,8 +99,8 @@ bool SwitchboardClient::refresh_token(const std::string& used_token) const {
   // Held for the whole decision, so two refreshes never interleave.
   std::lock_guard lock(token_cell_->mutex);
   if (token_cell_->token != used_token) return true;
-  if (!token_file_) return false;
-  auto replacement = token_in_file(*token_file_);
+  if (!reload_token_) return false;
+  auto replacement = reload_token_();
   if (!replacement || *replacement == used_token) return false;
   token_cell_->token = std::move(*replacement);
   return true;

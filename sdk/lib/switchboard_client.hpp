@@ -1,7 +1,7 @@
 // The switchboard client: authenticated JSON requests (429 retry, one token refresh after a
 // refusal) and the opening of the event stream. Copies share the HTTP client and the token
-// cell, so a token replaced through one copy is used by every copy; the address and the token
-// file are copied by value. Safe to use from several threads at once.
+// cell, so a token replaced through one copy is used by every copy; the address and the reload
+// function are copied by value. Safe to use from several threads at once.
 #pragma once
 
 #include "sdk/lib/event_stream.hpp"
@@ -13,17 +13,16 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace ostrel {
 
-struct TokenFile {
-  std::filesystem::path path;
-  std::string key;
-};
+// Reads the person's token anew (the program's settings file); nothing when there is none.
+// An empty function means the token has no source to be read again from.
+using TokenReload = std::function<std::optional<std::string>()>;
 
 class HttpClient;
 
@@ -31,17 +30,17 @@ class SwitchboardClient {
  public:
   // Strips every trailing '/', never fails, no network. Builds/obtains tls_config().
   static SwitchboardClient make(std::string base_url, std::string token,
-                                std::optional<TokenFile> token_file);
+                                TokenReload reload_token);
   // The same over a given HTTP client (the benchmark compares connection policies with it).
   static SwitchboardClient make(std::string base_url, std::string token,
-                                std::optional<TokenFile> token_file,
+                                TokenReload reload_token,
                                 std::shared_ptr<HttpClient> http);
 
   const std::string& base_url() const;
-  bool has_token_file() const;
+  bool can_reload_token() const;
   std::string current_token() const;
   // True when the caller should try again with current_token(): another user already replaced
-  // `used_token`, or the token file now holds a different one (read anew on every call).
+  // `used_token`, or reloading (anew on every call) gives a different one.
   bool refresh_token(const std::string& used_token) const;
 
   // The requests and the stream run on the awaiting coroutine's executor and keep their own
@@ -55,7 +54,7 @@ class SwitchboardClient {
  private:
   struct TokenCell;
 
-  SwitchboardClient(std::string base_url, std::optional<TokenFile> token_file,
+  SwitchboardClient(std::string base_url, TokenReload reload_token,
                     std::shared_ptr<HttpClient> http, std::shared_ptr<TokenCell> token_cell);
 
   static boost::asio::awaitable<std::expected<Json, SwitchboardError>> authenticated_request(
@@ -65,7 +64,7 @@ class SwitchboardClient {
       SwitchboardClient self, std::optional<std::int64_t> after);
 
   std::string base_url_;
-  std::optional<TokenFile> token_file_;
+  TokenReload reload_token_;
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<TokenCell> token_cell_;
 };

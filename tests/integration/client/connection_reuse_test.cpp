@@ -100,7 +100,7 @@ class KeptConnections : public ::testing::Test {
 
 TEST_F(KeptConnections, OneConnectionCarriesSequentialRequests) {
   CountingServer server([](int, int) { return Reply::Answer; });
-  const auto client = SwitchboardClient::make(server.base_url(), "t", std::nullopt);
+  const auto client = SwitchboardClient::make(server.base_url(), "t", nullptr);
   const auto copy = client;
   EXPECT_EQ(connection_of(client), 1);
   EXPECT_EQ(connection_of(copy), 1);
@@ -110,14 +110,14 @@ TEST_F(KeptConnections, OneConnectionCarriesSequentialRequests) {
 
 TEST_F(KeptConnections, NewPerRequestOpensOneEach) {
   CountingServer server([](int, int) { return Reply::Answer; });
-  const auto client = SwitchboardClient::make(server.base_url(), "t", std::nullopt,
+  const auto client = SwitchboardClient::make(server.base_url(), "t", nullptr,
                                               http_client(ConnectionReuse::NewPerRequest));
   for (int expected = 1; expected <= 3; ++expected) EXPECT_EQ(connection_of(client), expected);
 }
 
 TEST_F(KeptConnections, ConnectionTheServerClosedIsReplaced) {
   CountingServer server([](int, int) { return Reply::AnswerThenClose; });
-  const auto client = SwitchboardClient::make(server.base_url(), "t", std::nullopt);
+  const auto client = SwitchboardClient::make(server.base_url(), "t", nullptr);
   EXPECT_EQ(connection_of(client), 1);
   EXPECT_EQ(connection_of(client), 2);
   EXPECT_EQ(server.requests(), 2);
@@ -127,7 +127,7 @@ TEST_F(KeptConnections, RequestDroppedOnAKeptConnectionGoesOutOnceMoreOnAFreshOn
   CountingServer server([](int connection, int request) {
     return connection == 1 && request == 2 ? Reply::DropUnanswered : Reply::Answer;
   });
-  const auto client = SwitchboardClient::make(server.base_url(), "t", std::nullopt);
+  const auto client = SwitchboardClient::make(server.base_url(), "t", nullptr);
   EXPECT_EQ(connection_of(client), 1);
   EXPECT_EQ(connection_of(client), 2);
   EXPECT_EQ(server.requests(), 3);
@@ -137,7 +137,7 @@ TEST_F(KeptConnections, RequestIsRetriedOnAFreshConnectionOnlyOnce) {
   CountingServer server([](int connection, int request) {
     return connection == 1 && request == 1 ? Reply::Answer : Reply::DropUnanswered;
   });
-  const auto client = SwitchboardClient::make(server.base_url(), "t", std::nullopt);
+  const auto client = SwitchboardClient::make(server.base_url(), "t", nullptr);
   EXPECT_EQ(connection_of(client), 1);
   // Dropped on the kept connection, then again on a fresh one: that is a failure.
   const auto outcome = get(client);
@@ -149,7 +149,7 @@ TEST_F(KeptConnections, RequestIsRetriedOnAFreshConnectionOnlyOnce) {
 
 TEST_F(KeptConnections, RequestDroppedOnAFreshConnectionIsNotRetried) {
   CountingServer server([](int, int) { return Reply::DropUnanswered; });
-  const auto outcome = get(SwitchboardClient::make(server.base_url(), "t", std::nullopt));
+  const auto outcome = get(SwitchboardClient::make(server.base_url(), "t", nullptr));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, SwitchboardError::Kind::Transport);
   EXPECT_EQ(server.requests(), 1);
@@ -161,7 +161,7 @@ TEST_F(KeptConnections, CopiesOnSeveralThreadsEachKeepTheirOwnConnection) {
   CountingServer server([](int, int) { return Reply::Answer; });
   asio::io_context first_io;
   asio::io_context second_io;  // both outlive the client, which holds their connections
-  const auto client = SwitchboardClient::make(server.base_url(), "t", std::nullopt);
+  const auto client = SwitchboardClient::make(server.base_url(), "t", nullptr);
   const auto run_requests = [&client](asio::io_context& io, std::set<int>& used) {
     const auto copy = client;
     for (int i = 0; i < 20; ++i) {

@@ -19,7 +19,7 @@ class OpenStream : public ::testing::Test {
   }
   StreamMessage read(EventStream& stream) { return test::run_coroutine(io_, stream.read()); }
   SwitchboardClient client(std::string token = "demo-token") {
-    return SwitchboardClient::make(sim_.base_url(), std::move(token), std::nullopt);
+    return SwitchboardClient::make(sim_.base_url(), std::move(token), nullptr);
   }
   Json control(std::string_view path, Json body) {
     return sim_.control("POST", path, std::move(body));
@@ -76,7 +76,7 @@ TEST_F(OpenStream, OtherFailuresAreStreamFailures) {
   const test::RefusingPort refusing;
   for (const std::string& address :
        {refusing.address(), std::string("ftp://127.0.0.1"), std::string("HTTP://127.0.0.1")}) {
-    const auto outcome = open(SwitchboardClient::make(address, "demo-token", std::nullopt));
+    const auto outcome = open(SwitchboardClient::make(address, "demo-token", nullptr));
     ASSERT_FALSE(outcome) << address;
     EXPECT_EQ(outcome.error().kind, Kind::Stream) << address;
   }

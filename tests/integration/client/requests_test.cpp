@@ -1,4 +1,5 @@
 // get_json/post_json against the local switchboard: statuses, 429 retries, token refresh.
+#include "agent/settings.hpp"
 #include "io_helpers.hpp"
 #include "sdk/lib/switchboard_client.hpp"
 #include "temp_dir.hpp"
@@ -22,9 +23,9 @@ class Requests : public ::testing::Test {
   }
   SwitchboardClient client(std::string token = "demo-token",
                            std::optional<std::filesystem::path> token_file = std::nullopt) {
-    std::optional<TokenFile> file;
-    if (token_file) file = TokenFile{*token_file, "person_token"};
-    return SwitchboardClient::make(sim_.base_url(), std::move(token), std::move(file));
+    TokenReload reload;
+    if (token_file) reload = [path = token_file->string()] { return settings_file_token(path); };
+    return SwitchboardClient::make(sim_.base_url(), std::move(token), std::move(reload));
   }
   void queue(Json reply) { sim_.control("POST", "/_sim/queue", std::move(reply)); }
   Json logged() { return sim_.control("GET", "/_sim/log")["requests"]; }
@@ -145,7 +146,7 @@ TEST_F(Requests, SendTheTokenAndACompactJsonBodyAndNothingElseOfTheirOwn) {
 }
 
 TEST_F(Requests, TrailingSlashesOfTheAddressAreRemoved) {
-  const auto slashed = SwitchboardClient::make(sim_.base_url() + "//", "demo-token", std::nullopt);
+  const auto slashed = SwitchboardClient::make(sim_.base_url() + "//", "demo-token", nullptr);
   EXPECT_EQ(slashed.base_url(), sim_.base_url());
   ASSERT_TRUE(get(slashed));
   EXPECT_EQ(logged()[0]["target"], "/v1/me");
@@ -254,7 +255,7 @@ TEST_F(Requests, UnreachableOrUnusableAddressesAreTransportFailures) {
   const std::string addresses[] = {refusing.address(), "not an address", "ftp://127.0.0.1",
                                    "http://127.0.0.1:99999"};
   for (const auto& address : addresses) {
-    const auto outcome = get(SwitchboardClient::make(address, "demo-token", std::nullopt));
+    const auto outcome = get(SwitchboardClient::make(address, "demo-token", nullptr));
     ASSERT_FALSE(outcome) << address;
     EXPECT_EQ(outcome.error().kind, Kind::Transport) << address;
     EXPECT_FALSE(outcome.error().detail.empty()) << address;

@@ -1,3 +1,4 @@
+#include "agent/settings.hpp"
 #include "sdk/lib/switchboard_client.hpp"
 #include "temp_dir.hpp"
 
@@ -8,6 +9,10 @@
 
 namespace ostrel {
 namespace {
+
+TokenReload from_file(const std::filesystem::path& path) {
+  return [path = path.string()] { return settings_file_token(path); };
+}
 
 TEST(RefreshToken, TakesADifferentStringFromTheTokenFile) {
   struct Case {
@@ -33,7 +38,7 @@ TEST(RefreshToken, TakesADifferentStringFromTheTokenFile) {
     const auto path = dir.path() / "settings.json";
     if (c.file_content) dir.write("settings.json", *c.file_content);
     const auto client =
-        SwitchboardClient::make("http://127.0.0.1:9", "t1", TokenFile{path, "person_token"});
+        SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
     EXPECT_EQ(client.refresh_token("t1"), c.refreshed);
     EXPECT_EQ(client.current_token(), c.token_after);
   }
@@ -43,7 +48,7 @@ TEST(RefreshToken, SeesAReplacementMadeThroughAnotherCopy) {
   test::TempDir dir;
   const auto path = dir.write("settings.json", R"({"person_token":"t2"})");
   const auto client =
-      SwitchboardClient::make("http://127.0.0.1:9", "t1", TokenFile{path, "person_token"});
+      SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
   const auto copy = client;
   ASSERT_TRUE(copy.refresh_token("t1"));
   EXPECT_EQ(client.current_token(), "t2");
@@ -58,7 +63,7 @@ TEST(RefreshToken, ReadsTheFileAnewOnEveryCall) {
   test::TempDir dir;
   const auto path = dir.write("settings.json", R"({"person_token":"t1"})");
   const auto client =
-      SwitchboardClient::make("http://127.0.0.1:9", "t1", TokenFile{path, "person_token"});
+      SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
   EXPECT_FALSE(client.refresh_token("t1"));
   dir.write("settings.json", R"({"person_token":"t3"})");
   EXPECT_TRUE(client.refresh_token("t1"));
@@ -66,8 +71,8 @@ TEST(RefreshToken, ReadsTheFileAnewOnEveryCall) {
 }
 
 TEST(RefreshToken, WithoutATokenFileThereIsNothingToRefresh) {
-  const auto client = SwitchboardClient::make("http://127.0.0.1:9", "t1", std::nullopt);
-  EXPECT_FALSE(client.has_token_file());
+  const auto client = SwitchboardClient::make("http://127.0.0.1:9", "t1", nullptr);
+  EXPECT_FALSE(client.can_reload_token());
   EXPECT_FALSE(client.refresh_token("t1"));
   EXPECT_TRUE(client.refresh_token("t0"));
 }
@@ -81,7 +86,7 @@ TEST(SwitchboardClientMake, StripsEveryTrailingSlash) {
       {"", ""},
   };
   for (const auto& [given, kept] : cases) {
-    EXPECT_EQ(SwitchboardClient::make(given, "t", std::nullopt).base_url(), kept) << given;
+    EXPECT_EQ(SwitchboardClient::make(given, "t", nullptr).base_url(), kept) << given;
   }
 }
 

@@ -51,7 +51,7 @@ class TlsTrust : public ::testing::Test {
 TEST_F(TlsTrust, ServerOfAnAuthorityInTheSystemStoreIsAccepted) {
   trust_only(authority_.certificate());
   const auto sim = serve_as("localhost");
-  const auto client = SwitchboardClient::make(sim->base_url(), "demo-token", std::nullopt);
+  const auto client = SwitchboardClient::make(sim->base_url(), "demo-token", nullptr);
   EXPECT_FALSE(tls_config()->fallback_roots);
 
   const auto me = get(client);
@@ -65,7 +65,7 @@ TEST_F(TlsTrust, ServerOfAnAuthorityInTheSystemStoreIsAccepted) {
 TEST_F(TlsTrust, UnusableSystemStoreFallsBackToThePublicRoots) {
   trust_only(empty_.path() / "no-such-file.pem");
   const auto sim = serve_as("localhost");
-  const auto client = SwitchboardClient::make(sim->base_url(), "demo-token", std::nullopt);
+  const auto client = SwitchboardClient::make(sim->base_url(), "demo-token", nullptr);
   EXPECT_TRUE(tls_config()->fallback_roots);
 
   const auto me = get(client);
@@ -83,7 +83,7 @@ TEST_F(TlsTrust, UnusableSystemStoreFallsBackToThePublicRoots) {
 TEST_F(TlsTrust, CertificateForAnotherHostIsRejected) {
   trust_only(authority_.certificate());
   const auto sim = serve_as("switchboard.example");
-  const auto client = SwitchboardClient::make(sim->base_url(), "demo-token", std::nullopt);
+  const auto client = SwitchboardClient::make(sim->base_url(), "demo-token", nullptr);
 
   const auto me = get(client);
   ASSERT_FALSE(me);
