@@ -2,8 +2,8 @@
 
 #include "platform/wide_text_windows.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace ostrel::platform {
 namespace {
@@ -74,15 +75,16 @@ bool add_encoded(HCERTSTORE store, X509* certificate, PCCERT_CONTEXT* added) {
 std::optional<std::wstring> expected_name(X509_STORE_CTX* context) {
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
   if (const char* host = X509_VERIFY_PARAM_get0_host(param, 0)) return utf8_to_wide(host);
-  const std::unique_ptr<char, decltype(&CRYPTO_free_string)> ip(X509_VERIFY_PARAM_get1_ip_asc(param),
-                                                                &CRYPTO_free_string);
-  if (ip) return utf8_to_wide(ip.get());
-  return std::nullopt;
+  char* ip = X509_VERIFY_PARAM_get1_ip_asc(param);
+  if (ip == nullptr) return std::nullopt;
+  auto wide = utf8_to_wide(ip);
+  OPENSSL_free(ip);
+  return wide;
 }
 
 // crypt32's verdict in OpenSSL's terms, so refusals read as they do on other systems.
 int openssl_error(DWORD status) {
-  switch (status) {
+  switch (static_cast<HRESULT>(status)) {
     case CERT_E_CN_NO_MATCH:
       return X509_V_ERR_HOSTNAME_MISMATCH;
     case CERT_E_UNTRUSTEDROOT:
