@@ -104,6 +104,21 @@ int openssl_error(DWORD status) {
   }
 }
 
+// The engine's own findings on the chain it built. The SSL policy alone is not enough: not every
+// implementation of it refuses a chain the engine could not complete to a trusted root.
+int chain_error(DWORD status) {
+  if (status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT)) {
+    return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+  }
+  if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return X509_V_ERR_CERT_SIGNATURE_FAILURE;
+  if (status & CERT_TRUST_IS_NOT_TIME_VALID) return X509_V_ERR_CERT_HAS_EXPIRED;
+  if (status & CERT_TRUST_IS_REVOKED) return X509_V_ERR_CERT_REVOKED;
+  if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return X509_V_ERR_INVALID_PURPOSE;
+  // Revocation is not asked for (as with the fallback roots), so its status is not a finding.
+  const DWORD revocation = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  return (status & ~revocation) != 0 ? X509_V_ERR_CERT_UNTRUSTED : X509_V_OK;
+}
+
 // The server's chain as it sent it (leaf first) in a store of its own, built into a chain by
 // the engine and checked under the SSL policy with the expected name. X509_V_OK or the reason.
 int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
@@ -134,6 +149,7 @@ int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
     return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
   }
   const Chain chain(built);
+  if (const int error = chain_error(chain->TrustStatus.dwErrorStatus); error != X509_V_OK) return error;
 
   std::wstring server_name = *name;
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};

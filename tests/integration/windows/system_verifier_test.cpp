@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -49,7 +51,9 @@ TEST(SystemVerifier, TrustFollowsTheRootsWindowsTrusts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir files;
-    const TestAuthority authority(files.path());
+    // Authorities stay in the Wine prefix's root store: each gets a name never used before.
+    const TestAuthority authority(files.path(),
+                                  c.name + std::string(" ") + std::to_string(::getpid()));
     if (c.trusted_by_windows) trust_in_windows(authority);
     const auto certificate = authority.issue(c.certificate_host);
     sim::Switchboard sim(sim::Options{.cert_file = certificate.cert_file, .key_file = certificate.key_file});
