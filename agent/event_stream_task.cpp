@@ -1,5 +1,6 @@
 #include "agent/event_stream_task.hpp"
 
+#include "agent/stream_cycle.hpp"
 #include "agent/stream_frames.hpp"
 #include "sdk/lib/redact_token.hpp"
 
@@ -32,6 +33,15 @@ asio::awaitable<bool> pause(std::chrono::steady_clock::duration duration) {
   co_return !error;
 }
 
+// False when nobody receives events any more. While no turn runs the event is dropped: the
+// next turn would drop it anyway.
+bool hand_over(StreamTaskLinks& links, StreamEvent event) {
+  if (!links.events.receiver_alive()) return false;
+  if (!links.gate->is_open()) return true;
+  links.gate->handed(event_weight(event));
+  return links.events.send(std::move(event));
+}
+
 // Reads one open stream until it ends; a 4001 close stores its reason in `refusal`.
 asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links,
                                      const std::string& used_token,
@@ -61,14 +71,9 @@ asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links
       case DecodedFrame::Action::ActorChanged:
         if (frame->entry) links.directory->upsert_entry(std::move(*frame->entry));
         break;
-      case DecodedFrame::Action::Forward: {
-        if (!links.events.receiver_alive()) co_return ReadEnd::ReceiverGone;
-        if (!gate.is_open()) break;  // no turn runs: the next one would drop it anyway
-        StreamEvent event = std::move(frame->event);
-        gate.handed(event_weight(event));
-        if (!links.events.send(std::move(event))) co_return ReadEnd::ReceiverGone;
+      case DecodedFrame::Action::Forward:
+        if (!hand_over(links, std::move(frame->event))) co_return ReadEnd::ReceiverGone;
         break;
-      }
       case DecodedFrame::Action::Skip:
         break;
     }
@@ -97,34 +102,36 @@ asio::awaitable<ReadEnd> follow_stream(EventStream& stream, StreamTaskLinks& lin
 
 asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
   std::optional<std::int64_t> resume_point;
+  StreamCycle cycle(links.client.can_reload_token());
+  std::string used_token;
+  StreamStep step;  // starts with Open
   for (;;) {
-    const std::string used_token = links.client.current_token();
-    std::optional<std::string> refusal;
-    auto opened = co_await links.client.open_stream(resume_point);
-    if (opened) {
-      const ReadEnd end = co_await follow_stream(*opened, links, used_token, resume_point, refusal);
-      if (end == ReadEnd::ReceiverGone) co_return;
-    } else if (opened.error().kind == SwitchboardError::Kind::Refused) {
-      refusal = std::move(opened.error().detail);
-    }
-
-    if (!refusal) {
-      // Nobody left to hand events to (a sign-in that gave up): do not reconnect for ever.
-      if (!links.events.receiver_alive()) co_return;
-      co_await pause(1s);
-      if (!links.events.receiver_alive()) co_return;
-      continue;
-    }
-    if (links.client.refresh_token(used_token)) continue;
-    if (links.gate->is_open()) {
-      StreamEvent event = StreamRefusal{std::move(*refusal)};
-      links.gate->handed(event_weight(event));
-      if (!links.events.send(std::move(event))) co_return;
-    }
-    if (!links.events.receiver_alive() || !links.client.can_reload_token()) co_return;
-    while (!links.client.refresh_token(used_token)) {
-      co_await pause(1s);
-      if (!links.events.receiver_alive()) co_return;
+    switch (step.kind) {
+      case StreamStep::Kind::Open: {
+        used_token = links.client.current_token();
+        std::optional<std::string> refusal;
+        auto opened = co_await links.client.open_stream(resume_point);
+        if (opened) {
+          const ReadEnd end = co_await follow_stream(*opened, links, used_token, resume_point, refusal);
+          if (end == ReadEnd::ReceiverGone) co_return;
+        } else if (opened.error().kind == SwitchboardError::Kind::Refused) {
+          refusal = std::move(opened.error().detail);
+        }
+        step = cycle.connection_ended(std::move(refusal), links.events.receiver_alive());
+        break;
+      }
+      case StreamStep::Kind::Pause:
+        co_await pause(1s);
+        step = cycle.paused(links.events.receiver_alive());
+        break;
+      case StreamStep::Kind::Refresh:
+        step = cycle.refreshed(links.client.refresh_token(used_token));
+        break;
+      case StreamStep::Kind::SendRefusal:
+        step = cycle.refusal_sent(hand_over(links, StreamRefusal{std::move(step.refusal)}));
+        break;
+      case StreamStep::Kind::End:
+        co_return;
     }
   }
 }
