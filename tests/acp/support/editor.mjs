@@ -61,16 +61,23 @@ export function startEditor({ switchboard, env = {}, args = [], settings } = {})
     () => {},
   );
 
+  // The SDK may cancel its reading before the program's output ends (a slow child, as under
+  // Wine): a cancelled stream takes no more chunks and cannot be closed again.
+  let reading = true;
   const input = new ReadableStream({
     start(controller) {
       child.stdout.on("data", (chunk) => {
         fromAgent.push(chunk);
-        controller.enqueue(new Uint8Array(chunk));
+        if (reading) controller.enqueue(new Uint8Array(chunk));
       });
       child.stdout.on("end", () => {
         fromAgent.end();
-        controller.close();
+        if (reading) controller.close();
+        reading = false;
       });
+    },
+    cancel() {
+      reading = false;
     },
   });
   const output = new WritableStream({
