@@ -7,8 +7,10 @@
 #include "agent/task_events.hpp"
 #include "fuzz_check.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -51,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!frame) continue;
     const auto action = ostrel::apply_frame(*frame, resume_point);
     if (action == ostrel::FrameAction::ActorChanged) {
-      if (auto entry = ostrel::parse_entry((*frame)["body"])) directory.upsert_entry(std::move(*entry));
+      if (auto entry = ostrel::parse_entry((*frame)["body"])) {
+        directory.upsert_entry(std::move(*entry));
+      }
     } else if (action == ostrel::FrameAction::Forward) {
       const auto outcome = ostrel::handle_task_event(link, session_id, task_id, streamed, *frame);
       if (outcome.kind != ostrel::TaskEventOutcome::Kind::GoOn) break;
