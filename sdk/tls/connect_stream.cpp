@@ -37,9 +37,7 @@ asio::awaitable<std::expected<void, StreamFailure>> open_socket(WebSocket& socke
                     std::move(response.body())});
 }
 
-}  // namespace
-
-asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
+asio::awaitable<std::expected<EventStream, StreamFailure>> open_event_stream(
     const StreamRequest& request) {
   const auto url = parse_server_url(request.address, UrlKind::WebSocket);
   if (!url) co_return std::unexpected(StreamFailure{.cause = url.error()});
@@ -61,6 +59,17 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
     co_return std::unexpected(std::move(opened.error()));
   }
   co_return EventStream(std::move(socket));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
+    const StreamRequest& request) {
+  try {
+    co_return co_await open_event_stream(request);
+  } catch (const std::exception& error) {
+    co_return std::unexpected(StreamFailure{.cause = error.what()});
+  }
 }
 
 }  // namespace ostrel
