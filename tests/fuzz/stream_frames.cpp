@@ -1,8 +1,7 @@
 // Stream frames through their decoding (text of the message, frame kind, resume point, actor
-// entries) into a turn's updates, written by an editor link into a string. One frame per input
+// entries, token kept out) into a turn's updates, written by an editor link into a string. One frame per input
 // line; a line that starts with B, P, O or C and a space is a binary, ping, pong or close frame,
 // E ends the stream, anything else is a text frame.
-#include "agent/directory.hpp"
 #include "agent/stream_frames.hpp"
 #include "agent/task_events.hpp"
 #include "fuzz_check.hpp"
@@ -16,6 +15,7 @@
 namespace {
 
 using ostrel::StreamMessage;
+using ostrel::fuzz::check;
 
 StreamMessage message_of(std::string_view line) {
   if (line.size() >= 2 && line[1] == ' ') {
@@ -37,6 +37,7 @@ StreamMessage message_of(std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string session_id = "ostrel-1-2-1";
   const std::string task_id = "task-1";
+  const std::string token = "tok-ada-1";
   std::string written;
   const ostrel::EditorLink link([&written](std::string_view line) { written += line; });
   ostrel::Directory directory;
@@ -46,21 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     const auto end = std::min(input.find('\n'), input.size());
-    const auto text = ostrel::message_text(message_of(input.substr(0, end)));
+    const auto message = message_of(input.substr(0, end));
     input.remove_prefix(std::min(end + 1, input.size()));
+    const auto text = ostrel::message_text(message);
     if (!text) break;
-    auto frame = ostrel::parse_json_text(*text);
+    auto frame = ostrel::decode_frame(*text, token);
     if (!frame) continue;
-    const auto action = ostrel::apply_frame(*frame, resume_point);
-    if (action == ostrel::FrameAction::ActorChanged) {
-      if (auto entry = ostrel::parse_entry((*frame)["body"])) {
-        directory.upsert_entry(std::move(*entry));
+    ostrel::move_resume_point(*frame, resume_point);
+    if (frame->action == ostrel::DecodedFrame::Action::ActorChanged && frame->entry) {
+      directory.upsert_entry(std::move(*frame->entry));
+    } else if (frame->action == ostrel::DecodedFrame::Action::Forward &&
+               frame->event.task == task_id) {
+      const auto outcome =
+          ostrel::handle_task_event(link, session_id, task_id, streamed, std::move(frame->event));
+      if (outcome.kind != ostrel::TaskEventOutcome::Kind::GoOn) {
+        check(outcome.failure_text.find(token) == std::string::npos, "no token in a failure");
+        break;
       }
-    } else if (action == ostrel::FrameAction::Forward) {
-      const auto outcome = ostrel::handle_task_event(link, session_id, task_id, streamed, *frame);
-      if (outcome.kind != ostrel::TaskEventOutcome::Kind::GoOn) break;
     }
   }
   ostrel::fuzz::check_editor_lines(written);
+  check(written.find(token) == std::string::npos, "the token is never written");
   return 0;
 }
