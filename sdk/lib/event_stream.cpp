@@ -24,7 +24,7 @@ struct EventStream::State {
   template <class Socket>
   explicit State(Socket&& opened) : socket(std::forward<Socket>(opened)) {
     // Lives on the heap, so the callback's `this` stays valid when the EventStream moves.
-    std::visit([this](auto& ws) { watch_control_frames(ws); }, socket);
+    std::visit([this](auto& ws) { this->watch_control_frames(ws); }, socket);
   }
 
   template <class WebSocket>
