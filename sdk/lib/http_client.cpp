@@ -1,11 +1,10 @@
 #include "sdk/lib/http_client.hpp"
 
+#include "sdk/lib/peer_close.hpp"
+#include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
-#include "sdk/lib/tcp_connect.hpp"
-#include "sdk/tls/tls_handshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -34,8 +33,7 @@ class HttpClient::Connection {
     bool closed_unanswered = false;  // the peer closed before a byte of the answer arrived
   };
 
-  explicit Connection(beast::tcp_stream stream) : stream_(std::move(stream)) {}
-  explicit Connection(TlsStream stream) : stream_(std::move(stream)) {}
+  explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
 
   asio::awaitable<std::expected<Answer, Failure>> exchange(const Message& message) {
     co_return co_await std::visit(
@@ -62,12 +60,6 @@ class HttpClient::Connection {
   }
 
  private:
-  static bool is_peer_close(const boost::system::error_code& error) {
-    return error == http::error::end_of_stream || error == asio::error::eof ||
-           error == asio::ssl::error::stream_truncated || error == asio::error::connection_reset ||
-           error == asio::error::connection_aborted || error == asio::error::broken_pipe;
-  }
-
   template <class Stream>
   static asio::awaitable<std::expected<Answer, Failure>> exchange_over(Stream& stream,
                                                                        beast::flat_buffer& buffer,
@@ -100,7 +92,7 @@ class HttpClient::Connection {
     co_return answer;
   }
 
-  std::variant<beast::tcp_stream, TlsStream> stream_;
+  ServerStream stream_;
   beast::flat_buffer buffer_;
 };
 
@@ -189,14 +181,9 @@ void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> conne
 
 asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, std::string>>
 HttpClient::connect(const ServerUrl& url) {
-  auto tcp = co_await connect_tcp(url);
-  if (!tcp) co_return std::unexpected(std::move(tcp.error()));
-  if (!url.tls) co_return std::make_unique<Connection>(std::move(*tcp));
-  TlsStream stream(std::move(*tcp), *tls_);
-  if (auto handshake = co_await tls_handshake(stream, url); !handshake) {
-    co_return std::unexpected(std::move(handshake.error()));
-  }
-  co_return std::make_unique<Connection>(std::move(stream));
+  auto stream = co_await connect_server(url, *tls_);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  co_return std::make_unique<Connection>(std::move(*stream));
 }
 
 }  // namespace ostrel
