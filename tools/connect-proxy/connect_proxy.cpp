@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -66,14 +67,11 @@ std::string decoded_basic(std::string_view header) {
   return out;
 }
 
-struct Upstream {
-  std::optional<beast::tcp_stream> stream{};
-  unsigned status = 200;
-};
-
-asio::awaitable<Upstream> connect_upstream(Server& server, std::string_view target) {
+// The connection to the target, or the status that tells the client why there is none.
+asio::awaitable<std::expected<beast::tcp_stream, unsigned>> connect_upstream(Server& server,
+                                                                            std::string_view target) {
   const auto colon = target.rfind(':');
-  if (colon == std::string_view::npos) co_return Upstream{std::nullopt, 400};
+  if (colon == std::string_view::npos) co_return std::unexpected(400u);
   std::string host(target.substr(0, colon));
   const std::string port(target.substr(colon + 1));
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
@@ -83,16 +81,16 @@ asio::awaitable<Upstream> connect_upstream(Server& server, std::string_view targ
   const auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   auto [resolve_error, resolved] = co_await resolver.async_resolve(host, port, as_result);
-  if (resolve_error) co_return Upstream{std::nullopt, 502};
+  if (resolve_error) co_return std::unexpected(502u);
   std::vector<tcp::endpoint> loopback;
   for (const auto& entry : resolved) {
     if (entry.endpoint().address().is_loopback()) loopback.push_back(entry.endpoint());
   }
-  if (loopback.empty()) co_return Upstream{std::nullopt, 403};
+  if (loopback.empty()) co_return std::unexpected(403u);
   beast::tcp_stream stream(executor);
   auto [connect_error, endpoint] = co_await stream.async_connect(loopback, as_result);
-  if (connect_error) co_return Upstream{std::nullopt, 502};
-  co_return Upstream{std::move(stream), 200};
+  if (connect_error) co_return std::unexpected(502u);
+  co_return std::move(stream);
 }
 
 template <class From, class To>
@@ -148,22 +146,28 @@ asio::awaitable<void> serve(Server& server, Client& client) {
                                 secret ? "(not kept)" : std::string(field.value()));
   }
 
-  Upstream upstream;
   const auto& wanted = server.options.credentials;
+  unsigned refusal = 0;
   if (request.method() != http::verb::connect) {
-    upstream.status = 405;
+    refusal = 405;
   } else if (wanted && decoded_basic(request[http::field::proxy_authorization]) != *wanted) {
-    upstream.status = 407;
+    refusal = 407;
   } else if (server.options.refused.contains(std::string(request.target()))) {
-    upstream.status = 403;
-  } else {
-    upstream = co_await connect_upstream(server, request.target());
+    refusal = 403;
   }
-  record.status = upstream.status;
+  // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
+  unsigned status = refusal;
+  std::optional<beast::tcp_stream> upstream;
+  if (status == 0) {
+    auto connected = co_await connect_upstream(server, request.target());
+    status = connected ? 200 : connected.error();
+    if (connected) upstream.emplace(std::move(*connected));
+  }
+  record.status = status;
 
-  http::response<http::empty_body> answer{static_cast<http::status>(upstream.status), 11};
-  if (upstream.status != 200) {
-    if (upstream.status == 407) answer.set(http::field::proxy_authenticate, "Basic realm=\"proxy\"");
+  http::response<http::empty_body> answer{static_cast<http::status>(status), 11};
+  if (status != 200) {
+    if (status == 407) answer.set(http::field::proxy_authenticate, "Basic realm=\"proxy\"");
     answer.set(http::field::connection, "close");
     answer.content_length(0);
     server.keep(std::move(record));
@@ -176,7 +180,7 @@ asio::awaitable<void> serve(Server& server, Client& client) {
   http::response_serializer<http::empty_body> serializer(answer);
   auto [write_error, written] = co_await http::async_write_header(client, serializer, as_result);
   if (write_error) co_return;
-  co_await relay(server, client, *upstream.stream, buffer, index);
+  co_await relay(server, client, *upstream, buffer, index);
 }
 
 asio::awaitable<void> serve_connection(Server& server, tcp::socket socket) {

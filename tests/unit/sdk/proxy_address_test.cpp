@@ -107,8 +107,8 @@ TEST(ProxyTunnel, JudgesTheAnswerInWordsAPersonCanActOn) {
        "Forbidden)"},
       {302, *anonymous,
        "the proxy proxy:3128 (from HTTPS_PROXY) refused the tunnel to sb.example:443 (302 Found)"},
-      {599, *anonymous,
-       "the proxy proxy:3128 (from HTTPS_PROXY) refused the tunnel to sb.example:443 (599)"},
+      {555, *anonymous,
+       "the proxy proxy:3128 (from HTTPS_PROXY) refused the tunnel to sb.example:443 (555)"},
   };
   for (const auto& c : cases) {
     const auto verdict = judge_tunnel_answer(c.status, *target, c.proxy);

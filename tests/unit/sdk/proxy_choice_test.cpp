@@ -60,7 +60,9 @@ TEST(ProxyChoice, TakesTheVariableThatAppliesToTheScheme) {
     };
     const auto chosen = choose_proxy(target(c.url), lookup);
     EXPECT_EQ(chosen ? std::optional(chosen->variable) : std::nullopt, c.variable);
-    if (chosen) EXPECT_EQ(chosen->value, c.env.at(chosen->variable));
+    if (chosen) {
+      EXPECT_EQ(chosen->value, c.env.at(chosen->variable));
+    }
   }
 }
 
