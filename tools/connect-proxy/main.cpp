@@ -1,7 +1,5 @@
 // connect-proxy: the test proxy as a process, for the demo and for trying the program behind a
 // proxy by hand. Prints one line per request it answers. Runs until SIGINT or SIGTERM.
-#include <pthread.h>
-
 #include <charconv>
 #include <csignal>
 #include <exception>
@@ -9,11 +7,11 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "tools/connect-proxy/connect_proxy.hpp"
+#include "tools/switchboard-sim/server_process.hpp"
 
 namespace {
 
@@ -67,17 +65,6 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
   return arguments;
 }
 
-void write_port_file(const std::filesystem::path& path, std::uint16_t port) {
-  auto partial = path;
-  partial += ".partial";
-  {
-    std::ofstream file(partial, std::ios::trunc);
-    file << port << '\n';
-    if (!file.flush()) throw std::runtime_error("cannot write " + partial.string());
-  }
-  std::filesystem::rename(partial, path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,21 +73,15 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stop_signals = ostrel::sim::block_stop_signals();
   arguments->options.on_request = [](const ostrel::proxy::ProxyRecord& record) {
     std::cout << record.request_line << " -> " << record.status << std::endl;
   };
   try {
     ostrel::proxy::ConnectProxy proxy(std::move(arguments->options));
-    if (arguments->port_file) write_port_file(*arguments->port_file, proxy.port());
+    if (arguments->port_file) ostrel::sim::write_port_file(*arguments->port_file, proxy.port());
     std::cout << "connect-proxy listening on " << proxy.address() << std::endl;
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    ostrel::sim::wait_for_stop(stop_signals);
   } catch (const std::exception& error) {
     std::cerr << "connect-proxy: " << error.what() << '\n';
     return 1;
