@@ -1,9 +1,11 @@
 #include "agent/event_stream_task.hpp"
 
+#include "agent/stream_cycle.hpp"
 #include "agent/stream_frames.hpp"
+#include "sdk/lib/redact_token.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -14,71 +16,122 @@ namespace ostrel {
 namespace {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
+
+// How often an open stream looks whether anybody still receives its events, and how soon a
+// full hand-over is looked at again.
+constexpr auto receiver_check_interval = 200ms;
+constexpr auto room_check_interval = 1ms;
 
 enum class ReadEnd { Dropped, Refused, ReceiverGone };
 
-asio::awaitable<void> pause(std::chrono::steady_clock::duration duration) {
+// False when the wait was cancelled.
+asio::awaitable<bool> pause(std::chrono::steady_clock::duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return !error;
+}
+
+// False when nobody receives events any more. While no turn runs the event is dropped: the
+// next turn would drop it anyway.
+bool hand_over(StreamTaskLinks& links, StreamEvent event) {
+  if (!links.events.receiver_alive()) return false;
+  if (!links.gate->is_open()) return true;
+  links.gate->handed(event_weight(event));
+  return links.events.send(std::move(event));
 }
 
 // Reads one open stream until it ends; a 4001 close stores its reason in `refusal`.
 asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links,
+                                     const std::string& used_token,
                                      std::optional<std::int64_t>& resume_point,
                                      std::optional<std::string>& refusal) {
+  HandOverGate& gate = *links.gate;
   for (;;) {
+    // While the turn is behind, the socket is left unread: TCP then holds the switchboard back.
+    while (gate.is_open() && !gate.has_room()) {
+      const bool waited = co_await pause(room_check_interval);
+      if (!waited) co_return ReadEnd::Dropped;
+    }
     StreamMessage message = co_await stream.read();
     if (message.type == StreamMessage::Type::Close && message.close_code == 4001) {
-      refusal = std::move(message.payload);
+      refusal = redact_token(std::move(message.payload), used_token);
       co_return ReadEnd::Refused;
     }
     const auto text = message_text(message);
     if (!text) co_return ReadEnd::Dropped;
-    if (!links.events.receiver_alive()) co_return ReadEnd::ReceiverGone;
-    auto frame = parse_json_text(*text);
+    auto frame = decode_frame(*text, used_token);
     if (!frame) continue;
-    switch (apply_frame(*frame, resume_point)) {
-      case FrameAction::Hello:
+    move_resume_point(*frame, resume_point);
+    switch (frame->action) {
+      case DecodedFrame::Action::Hello:
         links.connected.send(true);
         break;
-      case FrameAction::ActorChanged:
-        if (auto entry = parse_entry((*frame)["body"])) links.directory->upsert_entry(std::move(*entry));
+      case DecodedFrame::Action::ActorChanged:
+        if (frame->entry) links.directory->upsert_entry(std::move(*frame->entry));
         break;
-      case FrameAction::Forward:
-        if (!links.events.send(std::move(*frame))) co_return ReadEnd::ReceiverGone;
+      case DecodedFrame::Action::Forward:
+        if (!hand_over(links, std::move(frame->event))) co_return ReadEnd::ReceiverGone;
+        break;
+      case DecodedFrame::Action::Skip:
         break;
     }
   }
 }
 
+// Ends once nobody receives the events any more, dropping the stream so that its read ends too.
+asio::awaitable<ReadEnd> watch_receiver(EventStream& stream, const StreamTaskLinks& links) {
+  while (links.events.receiver_alive()) {
+    // Named, not awaited inside the condition: g++ 12 mishandles awaits in conditions.
+    const bool waited = co_await pause(receiver_check_interval);
+    if (!waited) co_return ReadEnd::Dropped;
+  }
+  stream.drop();
+  co_return ReadEnd::ReceiverGone;
+}
+
+asio::awaitable<ReadEnd> follow_stream(EventStream& stream, StreamTaskLinks& links,
+                                       const std::string& used_token,
+                                       std::optional<std::int64_t>& resume_point,
+                                       std::optional<std::string>& refusal) {
+  auto ended = co_await (read_stream(stream, links, used_token, resume_point, refusal) ||
+                         watch_receiver(stream, links));
+  co_return std::visit([](ReadEnd end) { return end; }, ended);
+}
+
 asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
   std::optional<std::int64_t> resume_point;
+  StreamCycle cycle(links.client.can_reload_token());
+  std::string used_token;
+  StreamStep step;  // starts with Open
   for (;;) {
-    const std::string used_token = links.client.current_token();
-    std::optional<std::string> refusal;
-    auto opened = co_await links.client.open_stream(resume_point);
-    if (opened) {
-      if (co_await read_stream(*opened, links, resume_point, refusal) == ReadEnd::ReceiverGone) {
-        co_return;
+    switch (step.kind) {
+      case StreamStep::Kind::Open: {
+        used_token = links.client.current_token();
+        std::optional<std::string> refusal;
+        auto opened = co_await links.client.open_stream(resume_point);
+        if (opened) {
+          const ReadEnd end = co_await follow_stream(*opened, links, used_token, resume_point, refusal);
+          if (end == ReadEnd::ReceiverGone) co_return;
+        } else if (opened.error().kind == SwitchboardError::Kind::Refused) {
+          refusal = std::move(opened.error().detail);
+        }
+        step = cycle.connection_ended(std::move(refusal), links.events.receiver_alive());
+        break;
       }
-    } else if (opened.error().kind == SwitchboardError::Kind::Refused) {
-      refusal = std::move(opened.error().detail);
-    }
-
-    if (!refusal) {
-      // Nobody left to hand events to (a sign-in that gave up): do not reconnect for ever.
-      if (!links.events.receiver_alive()) co_return;
-      co_await pause(1s);
-      if (!links.events.receiver_alive()) co_return;
-      continue;
-    }
-    if (links.client.refresh_token(used_token)) continue;
-    if (!links.events.send(StreamRefusal{std::move(*refusal)})) co_return;
-    if (!links.client.can_reload_token()) co_return;
-    while (!links.client.refresh_token(used_token)) {
-      co_await pause(1s);
-      if (!links.events.receiver_alive()) co_return;
+      case StreamStep::Kind::Pause:
+        co_await pause(1s);
+        step = cycle.paused(links.events.receiver_alive());
+        break;
+      case StreamStep::Kind::Refresh:
+        step = cycle.refreshed(links.client.refresh_token(used_token));
+        break;
+      case StreamStep::Kind::SendRefusal:
+        step = cycle.refusal_sent(hand_over(links, StreamRefusal{std::move(step.refusal)}));
+        break;
+      case StreamStep::Kind::End:
+        co_return;
     }
   }
 }
@@ -86,7 +139,10 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
 }  // namespace
 
 void start_event_stream_task(const asio::any_io_executor& workers, StreamTaskLinks links) {
-  asio::co_spawn(asio::make_strand(workers), run_event_stream(std::move(links)), asio::detached);
+  // An unexpected failure ends the task like any other end: its channels close with it, which
+  // sign-in and the prompt turn already handle.
+  asio::co_spawn(asio::make_strand(workers), run_event_stream(std::move(links)),
+                 [](const std::exception_ptr&) {});
 }
 
 }  // namespace ostrel

@@ -1,11 +1,13 @@
 // The background task that keeps the switchboard's event stream open for the whole process:
 // it resumes after drops, keeps the directory current, tells sign-in the stream is up and hands
-// every other event (or a refusal of the token) to the main task. It owns its WebSocket; it
-// shares only the channels, the directory and the client's token cell.
+// the events of tasks (or a refusal of the token) to the prompt turn, as far as the hand-over
+// gate lets it. It owns its WebSocket; it shares only the channels, the gate, the directory and
+// the client's token cell.
 #pragma once
 
 #include "agent/channel.hpp"
 #include "agent/directory.hpp"
+#include "agent/hand_over_gate.hpp"
 #include "agent/stream_event.hpp"
 #include "sdk/lib/switchboard_client.hpp"
 
@@ -20,10 +22,12 @@ struct StreamTaskLinks {
   Sender<StreamEvent> events;
   Sender<bool> connected;  // true on every "hello"; closed when the task ends
   std::shared_ptr<Directory> directory;
+  std::shared_ptr<HandOverGate> gate;
 };
 
 // Starts the task detached on `workers`; nothing waits for it or stops it from outside. It ends
-// when the events receiver is gone, or after a refusal when no settings file can supply a new token.
+// (closing its channels, and its connection at once) when the events receiver is gone, after a
+// refusal when no settings file can supply a new token, or on an unexpected failure.
 void start_event_stream_task(const boost::asio::any_io_executor& workers, StreamTaskLinks links);
 
 }  // namespace ostrel

@@ -60,7 +60,13 @@ int main(int argc, char** argv) {
   auto [inbound_sender, inbound] = ostrel::make_channel<ostrel::Json>(main_context->get_executor());
   state.inbound = std::move(inbound);
   state.workers = workers->get_executor();
-  std::thread reader(ostrel::read_editor_lines, std::move(inbound_sender));
+  std::thread reader([sender = std::move(inbound_sender)]() mutable {
+    // Whatever stops the reader (even running out of memory) is the end of input.
+    try {
+      ostrel::read_editor_lines(std::move(sender));
+    } catch (const std::exception&) {
+    }
+  });
 
   asio::co_spawn(*main_context, ostrel::run_message_loop(state), [](std::exception_ptr error) {
     if (error) std::rethrow_exception(error);

@@ -28,7 +28,14 @@ boost::asio::awaitable<void> handle_message(AgentState& state, const Json& messa
   // Named, not a conditional inside the co_await: g++ 12 destroys such a temporary twice.
   const auto found = message.find("params");
   const Json params = found == message.end() ? Json() : *found;
-  auto outcome = co_await handle_request(name, params, state);
+  std::expected<Json, Failure> outcome;
+  try {
+    outcome = co_await handle_request(name, params, state);
+  } catch (const std::exception& error) {
+    // A library failing in a way nobody planned for ends this request, not the program.
+    outcome = std::unexpected(Failure(std::string("ostrel-acp could not finish the request: ") +
+                                      error.what()));
+  }
   if (outcome) {
     state.link.send_result(*id, *outcome);
   } else {

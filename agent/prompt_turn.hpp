@@ -6,6 +6,7 @@
 #include "agent/editor_link.hpp"
 #include "agent/failure.hpp"
 #include "agent/sessions.hpp"
+#include "agent/turn_machine.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -26,7 +27,7 @@ struct PromptTurnLinks {
 };
 
 // The stop reason ("end_turn" or "cancelled") or the turn's failure.
-boost::asio::awaitable<std::expected<std::string, Failure>> run_prompt_turn(
+boost::asio::awaitable<TurnOutcome> run_prompt_turn(
     PromptTurnLinks links, const std::string& session_id, Session& session, const Json& prompt);
 
 }  // namespace ostrel

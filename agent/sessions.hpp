@@ -5,6 +5,7 @@
 #include "agent/directory.hpp"
 #include "agent/failure.hpp"
 #include "agent/stream_event.hpp"
+#include "agent/hand_over_gate.hpp"
 #include "sdk/lib/switchboard_client.hpp"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace ostrel {
 struct SwitchboardConnection {
   SwitchboardClient client;
   Receiver<StreamEvent> events;
+  std::shared_ptr<HandOverGate> gate;  // opened by each prompt turn for its duration
   std::shared_ptr<Directory> directory;
 };
 

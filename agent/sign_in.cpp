@@ -47,8 +47,9 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
   }
 
   auto [connected_sender, connected] = make_channel<bool>(main_executor);
+  auto gate = std::make_shared<HandOverGate>();
   start_event_stream_task(workers, StreamTaskLinks{client, std::move(events_sender),
-                                                   std::move(connected_sender), directory});
+                                                   std::move(connected_sender), directory, gate});
   const auto deadline = asio::steady_timer::clock_type::now() + stream_open_limit;
   co_await (connected.wait_ready() || sleep_until(deadline));
   if (!connected.ready()) co_return std::unexpected(Failure("the switchboard's stream did not open"));
@@ -64,7 +65,8 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
       }
     }
   }
-  co_return SwitchboardConnection{std::move(client), std::move(events), std::move(directory)};
+  co_return SwitchboardConnection{std::move(client), std::move(events), std::move(gate),
+                                  std::move(directory)};
 }
 
 }  // namespace ostrel

@@ -1,19 +1,34 @@
-// One item handed from the event stream task to the prompt turn.
+// One item handed from the event stream task to the prompt turn: a task's event, decoded once on
+// the stream task into just what the turn uses, or a refusal of the token.
 #pragma once
 
 #include "sdk/lib/json_text.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 
 namespace ostrel {
+
+struct TaskEvent {
+  enum class Kind { Delta, Step, Closing, Other };
+  Kind kind = Kind::Other;
+  std::string task;                // the frame's "task"
+  std::string text;                // Delta: its text; Closing: the closing text
+  std::optional<std::string> closes;  // Closing: the task it closes, when named
+  bool failed = false;             // Closing: the task failed
+  std::optional<Json> update;      // Step: the session update it becomes, if any
+};
 
 // The switchboard refused the token on the stream; its own reason, possibly empty.
 struct StreamRefusal {
   std::string text;
 };
 
-// A whole frame, every member kept, or a refusal.
-using StreamEvent = std::variant<Json, StreamRefusal>;
+using StreamEvent = std::variant<TaskEvent, StreamRefusal>;
+
+// Roughly what an event holds in memory, for bounding what waits in the hand-over.
+std::size_t event_weight(const StreamEvent& event);
 
 }  // namespace ostrel

@@ -1,6 +1,9 @@
 #include "agent/stream_frames.hpp"
 
+#include "agent/json_members.hpp"
+#include "agent/task_events.hpp"
 #include "agent/utf8.hpp"
+#include "sdk/lib/redact_token.hpp"
 
 namespace ostrel {
 namespace {
@@ -16,14 +19,39 @@ std::optional<std::int64_t> sequence_number(const Json& frame) {
   return std::nullopt;
 }
 
-bool has_kind(const Json& frame, const char* kind) {
-  const auto member = frame.find("kind");
-  return member != frame.end() && member->is_string() && *member == kind;
+std::string redacted_text(const Json& body, const char* key, std::string_view token) {
+  return redact_token(string_member(body, key).value_or(""), token);
+}
+
+TaskEvent task_event(const Json& frame, std::string task, std::string_view token) {
+  TaskEvent event;
+  event.task = std::move(task);
+  const Json& kind = member_or_null(frame, "kind");
+  const Json& body = member_or_null(frame, "body");
+  if (!kind.is_string()) return event;
+  if (kind == "delta") {
+    event.kind = TaskEvent::Kind::Delta;
+    event.text = redacted_text(body, "text", token);
+  } else if (kind == "step") {
+    event.kind = TaskEvent::Kind::Step;
+    event.update = step_update(body);
+    if (event.update && event.update->contains("title") && (*event.update)["title"].is_string()) {
+      auto& title = (*event.update)["title"];
+      title = redact_token(title.get<std::string>(), token);
+    }
+  } else if (kind == "message") {
+    event.kind = TaskEvent::Kind::Closing;
+    event.closes = string_member(body, "closes");
+    event.text = redacted_text(body, "text", token);
+    const Json& failed = member_or_null(body, "failed");
+    event.failed = failed.is_boolean() && failed.get<bool>();
+  }
+  return event;
 }
 
 }  // namespace
 
-std::optional<std::string> message_text(const StreamMessage& message) {
+std::optional<std::string_view> message_text(const StreamMessage& message) {
   switch (message.type) {
     case StreamMessage::Type::Text:
     case StreamMessage::Type::Close:
@@ -31,22 +59,38 @@ std::optional<std::string> message_text(const StreamMessage& message) {
     case StreamMessage::Type::Binary:
     case StreamMessage::Type::Ping:
     case StreamMessage::Type::Pong:
-      return is_valid_utf8(message.payload) ? message.payload : std::string();
+      return is_valid_utf8(message.payload) ? std::string_view(message.payload) : std::string_view();
     case StreamMessage::Type::Ended:
       break;
   }
   return std::nullopt;
 }
 
-FrameAction apply_frame(const Json& frame, std::optional<std::int64_t>& resume_point) {
-  const auto seq = frame.is_object() ? sequence_number(frame) : std::nullopt;
-  if (frame.is_object() && has_kind(frame, "hello")) {
-    if (!resume_point && seq) resume_point = seq;
-    return FrameAction::Hello;
+std::optional<DecodedFrame> decode_frame(std::string_view text, std::string_view token) {
+  const auto frame = parse_json_text(text);
+  if (!frame) return std::nullopt;
+  DecodedFrame decoded;
+  if (!frame->is_object()) return decoded;
+  decoded.seq = sequence_number(*frame);
+  const auto kind = string_member(*frame, "kind");
+  if (kind == "hello") {
+    decoded.action = DecodedFrame::Action::Hello;
+  } else if (kind == "actor.changed") {
+    decoded.action = DecodedFrame::Action::ActorChanged;
+    decoded.entry = parse_entry(member_or_null(*frame, "body"));
+  } else if (auto task = string_member(*frame, "task")) {
+    decoded.action = DecodedFrame::Action::Forward;
+    decoded.event = task_event(*frame, std::move(*task), token);
   }
-  if (seq && *seq > 0) resume_point = seq;
-  if (frame.is_object() && has_kind(frame, "actor.changed")) return FrameAction::ActorChanged;
-  return FrameAction::Forward;
+  return decoded;
+}
+
+void move_resume_point(const DecodedFrame& frame, std::optional<std::int64_t>& resume_point) {
+  if (frame.action == DecodedFrame::Action::Hello) {
+    if (!resume_point && frame.seq) resume_point = frame.seq;
+    return;
+  }
+  if (frame.seq && *frame.seq > 0) resume_point = frame.seq;
 }
 
 }  // namespace ostrel

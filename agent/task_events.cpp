@@ -5,10 +5,6 @@
 namespace ostrel {
 namespace {
 
-std::string text_member(const Json& object, const char* key) {
-  return string_member(object, key).value_or("");
-}
-
 Json without_nulls(Json update) {
   for (auto it = update.begin(); it != update.end();) {
     it = it->is_null() ? update.erase(it) : std::next(it);
@@ -77,27 +73,24 @@ void send_message_chunk(const EditorLink& link, const std::string& session_id, s
 
 TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
                                    const std::string& task_id, std::string& streamed,
-                                   const Json& event) {
-  const Json& kind = member_or_null(event, "kind");
-  const Json& body = member_or_null(event, "body");
-  if (!kind.is_string()) return {};
-  if (kind == "delta") {
-    std::string text = text_member(body, "text");
-    streamed += text;
-    send_message_chunk(link, session_id, std::move(text));
-  } else if (kind == "step") {
-    if (auto update = step_update(body)) link.send_session_update(session_id, std::move(*update));
-  } else if (kind == "message") {
-    const Json& closes = member_or_null(body, "closes");
-    if (!closes.is_string() || closes != task_id) return {};
-    std::string final_text = text_member(body, "text");
-    if (const Json& failed = member_or_null(body, "failed"); failed.is_boolean() && failed.get<bool>()) {
-      return {TaskEventOutcome::Kind::Failed, std::move(final_text)};
-    }
-    if (auto chunk = closing_chunk(streamed, final_text)) {
-      send_message_chunk(link, session_id, std::move(*chunk));
-    }
-    return {TaskEventOutcome::Kind::Closed, {}};
+                                   TaskEvent event) {
+  switch (event.kind) {
+    case TaskEvent::Kind::Delta:
+      streamed += event.text;
+      send_message_chunk(link, session_id, std::move(event.text));
+      break;
+    case TaskEvent::Kind::Step:
+      if (event.update) link.send_session_update(session_id, std::move(*event.update));
+      break;
+    case TaskEvent::Kind::Closing:
+      if (event.closes != task_id) break;
+      if (event.failed) return {TaskEventOutcome::Kind::Failed, std::move(event.text)};
+      if (auto chunk = closing_chunk(streamed, event.text)) {
+        send_message_chunk(link, session_id, std::move(*chunk));
+      }
+      return {TaskEventOutcome::Kind::Closed, {}};
+    case TaskEvent::Kind::Other:
+      break;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "agent/editor_link.hpp"
+#include "agent/stream_event.hpp"
 
 #include <optional>
 #include <string>
@@ -31,9 +32,9 @@ Json options_update(Json config_options);
 
 void send_message_chunk(const EditorLink& link, const std::string& session_id, std::string text);
 
-// Sends the updates of one accepted event of the turn's task; `streamed` collects the deltas.
+// Sends the updates of one event of the turn's task; `streamed` collects the deltas.
 TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
                                    const std::string& task_id, std::string& streamed,
-                                   const Json& event);
+                                   TaskEvent event);
 
 }  // namespace ostrel

@@ -81,4 +81,9 @@ asio::awaitable<StreamMessage> EventStream::read() {
   co_return next;
 }
 
+void EventStream::drop() {
+  if (!state_) return;
+  std::visit([](auto& ws) { boost::beast::get_lowest_layer(ws).close(); }, state_->socket);
+}
+
 }  // namespace ostrel

@@ -42,6 +42,10 @@ class EventStream {
   // or Ended, every further read gives Ended.
   boost::asio::awaitable<StreamMessage> read();
 
+  // Drops the connection at once, without a closing handshake: a read in progress ends with
+  // Ended. Call it on the reader's executor.
+  void drop();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

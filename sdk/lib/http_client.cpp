@@ -122,6 +122,15 @@ HttpClient::~HttpClient() = default;
 
 asio::awaitable<std::expected<HttpResponse, std::string>> HttpClient::send(
     const HttpRequest& request) {
+  try {
+    co_return co_await exchange(request);
+  } catch (const std::exception& error) {
+    co_return std::unexpected(error.what());
+  }
+}
+
+asio::awaitable<std::expected<HttpResponse, std::string>> HttpClient::exchange(
+    const HttpRequest& request) {
   const auto url = parse_server_url(request.url, UrlKind::Http);
   if (!url) co_return std::unexpected(url.error());
   const Message message = build_message(request, *url);

@@ -57,6 +57,8 @@ class HttpClient {
     std::unique_ptr<Connection> connection;
   };
 
+  boost::asio::awaitable<std::expected<HttpResponse, std::string>> exchange(
+      const HttpRequest& request);
   std::unique_ptr<Connection> take_idle(const std::string& origin,
                                         const boost::asio::any_io_executor& executor);
   void keep_idle(std::string origin, std::unique_ptr<Connection> connection);

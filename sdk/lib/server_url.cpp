@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "sdk/lib/header_value.hpp"
+
 #include <charconv>
 
 namespace ostrel {
@@ -51,12 +53,23 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     result.port = result.tls ? "443" : "80";
   }
   result.host_header = url.encoded_host_and_port();
+  if (result.host_header.size() > max_header_value) {
+    return std::unexpected("the address's host is too long to send");
+  }
   result.target = url.encoded_path().empty() ? "/" : std::string(url.encoded_path());
   if (url.has_query()) {
     result.target += '?';
     result.target += url.encoded_query();
   }
   return result;
+}
+
+std::expected<void, std::string> check_base_url(std::string_view base_url) {
+  // Neither character may stand unescaped anywhere before a query or a fragment.
+  if (base_url.find_first_of("?#") != std::string_view::npos) {
+    return std::unexpected("an address with a query or a fragment is not supported");
+  }
+  return {};
 }
 
 }  // namespace ostrel

@@ -25,4 +25,8 @@ enum class UrlKind { Http, WebSocket };
 // information or characters a URL may not hold, is refused with a reason.
 std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind);
 
+// Paths are appended to the switchboard's address as text, so an address with a query or a
+// fragment would swallow them: such an address is refused with a reason.
+std::expected<void, std::string> check_base_url(std::string_view base_url);
+
 }  // namespace ostrel

@@ -8,7 +8,8 @@
 
 namespace ostrel {
 
-// The first "http" becomes "ws" (so https gives wss), then "/v1/stream" and, when resuming,
+// An http or https scheme (in any case) becomes ws or wss; without one, the first "http"
+// becomes "ws", then "/v1/stream" and, when resuming,
 // "?after=N".
 std::string stream_address(std::string_view base_url, std::optional<std::int64_t> after);
 

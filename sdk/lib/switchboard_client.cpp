@@ -2,7 +2,9 @@
 
 #include "sdk/lib/header_value.hpp"
 #include "sdk/lib/http_client.hpp"
+#include "sdk/lib/redact_token.hpp"
 #include "sdk/lib/retry_policy.hpp"
+#include "sdk/lib/server_url.hpp"
 #include "sdk/lib/stream_address.hpp"
 #include "sdk/tls/connect_stream.hpp"
 #include "sdk/tls/tls_config.hpp"
@@ -25,8 +27,6 @@ struct SwitchboardClient::TokenCell {
 };
 
 namespace {
-
-constexpr std::string_view invalid_token = "the token is not a valid header value";
 
 Json parsed_body(const std::optional<std::string>& body) {
   if (!body) return nullptr;
@@ -125,16 +125,21 @@ asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient:
 asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authenticated_request(
     SwitchboardClient self, boost::beast::http::verb method, std::string path,
     std::optional<std::string> body) {
+  if (auto usable = check_base_url(self.base_url_); !usable) {
+    co_return std::unexpected(SwitchboardError{.kind = Kind::Transport, .detail = usable.error()});
+  }
   const std::string url = self.base_url_ + path;
   bool refreshed = false;
   for (;;) {
     const std::string token = self.current_token();
-    if (!is_valid_header_value(token)) {
+    auto authorization = bearer_authorization(token);
+    if (!authorization) {
       co_return std::unexpected(
-          SwitchboardError{.kind = Kind::Transport, .detail = std::string(invalid_token)});
+          SwitchboardError{.kind = Kind::Transport, .detail = std::move(authorization.error())});
     }
-    const HttpRequest request{method, url, "Bearer " + token, body};
+    const HttpRequest request{method, url, std::move(*authorization), body};
     auto outcome = co_await send_with_retry(*self.http_, request);
+    if (!outcome) outcome.error().detail = redact_token(outcome.error().detail, token);
     const bool refused = !outcome && outcome.error().kind == Kind::Refused;
     if (refused && !refreshed && self.refresh_token(token)) {
       refreshed = true;
@@ -146,17 +151,22 @@ asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authen
 
 asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient::open_stream_with(
     SwitchboardClient self, std::optional<std::int64_t> after) {
-  const std::string token = self.current_token();
-  if (!is_valid_header_value(token)) {
-    co_return std::unexpected(
-        SwitchboardError{.kind = Kind::Stream, .detail = std::string(invalid_token)});
+  if (auto usable = check_base_url(self.base_url_); !usable) {
+    co_return std::unexpected(SwitchboardError{.kind = Kind::Stream, .detail = usable.error()});
   }
-  const StreamRequest request{stream_address(self.base_url_, after), "Bearer " + token};
+  const std::string token = self.current_token();
+  auto authorization = bearer_authorization(token);
+  if (!authorization) {
+    co_return std::unexpected(
+        SwitchboardError{.kind = Kind::Stream, .detail = std::move(authorization.error())});
+  }
+  const StreamRequest request{stream_address(self.base_url_, after), std::move(*authorization)};
   auto opened = co_await connect_stream(request);
   if (opened) co_return std::move(*opened);
   if (opened.error().status == 401) {
     const Json body = parse_json_text(opened.error().body).value_or(nullptr);
-    co_return std::unexpected(SwitchboardError{.kind = Kind::Refused, .detail = error_text(body)});
+    co_return std::unexpected(
+        SwitchboardError{.kind = Kind::Refused, .detail = redact_token(error_text(body), token)});
   }
   co_return std::unexpected(
       SwitchboardError{.kind = Kind::Stream, .detail = std::move(opened.error().cause)});

@@ -36,9 +36,7 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
                     std::move(response.body())});
 }
 
-}  // namespace
-
-asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
+asio::awaitable<std::expected<EventStream, StreamFailure>> open_event_stream(
     const StreamRequest& request) {
   const auto url = parse_server_url(request.address, UrlKind::WebSocket);
   if (!url) co_return std::unexpected(StreamFailure{.cause = url.error()});
@@ -47,6 +45,17 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
   co_return co_await std::visit(
       [&](auto& stream) { return open_socket(std::move(stream), *url, request.authorization); },
       *connected);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
+    const StreamRequest& request) {
+  try {
+    co_return co_await open_event_stream(request);
+  } catch (const std::exception& error) {
+    co_return std::unexpected(StreamFailure{.cause = error.what()});
+  }
 }
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 #include <stdexcept>
 
@@ -137,6 +138,15 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     }
     ::usleep(5000);
   }
+}
+
+std::size_t ChildProcess::peak_resident_kib() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
 }
 
 }  // namespace ostrel::test

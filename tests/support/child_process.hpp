@@ -42,6 +42,10 @@ class ChildProcess {
   // Exit status, or nothing when it did not end in time (it is then killed).
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
 
+  pid_t pid() const { return pid_; }
+  // The most memory the child has had resident so far (VmHWM), in KiB.
+  std::size_t peak_resident_kib() const;
+
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
 

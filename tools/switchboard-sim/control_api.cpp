@@ -119,7 +119,12 @@ HttpReply push(Simulation& sim, const Json& body) {
     }
     if (!frame->is_object()) return bad("\"frame\" must be an object, or set \"keep_seq\"");
     if (frame->contains("seq")) return bad("a frame with its own \"seq\" needs \"keep_seq\"");
-    return ok({{"seq", sim.streams.publish(*frame)}});
+    // "times" publishes the same frame that often, each with a seq of its own (floods).
+    auto times = count_field(body, "times", 1);
+    if (!times) return bad(times.error());
+    std::int64_t seq = 0;
+    for (std::uint64_t i = 0; i < *times; ++i) seq = sim.streams.publish(*frame);
+    return ok({{"seq", seq}});
   }
 
   const char* key = body.contains("text") ? "text" : body.contains("binary") ? "binary" : "ping";

@@ -74,8 +74,8 @@ TEST_F(OpenStream, OtherFailuresAreStreamFailures) {
   EXPECT_NE(declined.error().detail.find("403"), std::string::npos) << declined.error().detail;
 
   const test::RefusingPort refusing;
-  for (const std::string& address :
-       {refusing.address(), std::string("ftp://127.0.0.1"), std::string("HTTP://127.0.0.1")}) {
+  for (const std::string& address : {refusing.address(), std::string("ftp://127.0.0.1"),
+                                     std::string("http://127.0.0.1:1?q=1")}) {
     const auto outcome = open(SwitchboardClient::make(address, "demo-token", nullptr));
     ASSERT_FALSE(outcome) << address;
     EXPECT_EQ(outcome.error().kind, Kind::Stream) << address;
@@ -85,6 +85,22 @@ TEST_F(OpenStream, OtherFailuresAreStreamFailures) {
   ASSERT_FALSE(bad_token);
   EXPECT_EQ(bad_token.error().kind, Kind::Stream);
   EXPECT_EQ(bad_token.error().detail, "the token is not a valid header value");
+
+  const auto long_token = open(client(std::string(70000, 'a')));
+  ASSERT_FALSE(long_token);
+  EXPECT_EQ(long_token.error().kind, Kind::Stream);
+  EXPECT_EQ(long_token.error().detail, "the token is too long to send");
+}
+
+TEST_F(OpenStream, SchemesIgnoreCaseAndRefusalsHideTheToken) {
+  std::string shouting = sim_.base_url();
+  shouting.replace(0, 4, "HTTP");
+  EXPECT_TRUE(open(SwitchboardClient::make(shouting, "demo-token", nullptr)));
+
+  control("/_sim/refuse-upgrade", {{"body", {{"error", "no such token: demo-token"}}}});
+  const auto refused = open(client());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the switchboard refused the token: no such token: [token]");
 }
 
 TEST_F(OpenStream, MessagesComeInArrivalOrderWithControlFrames) {

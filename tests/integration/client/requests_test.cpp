@@ -250,6 +250,47 @@ TEST_F(Requests, TokenThatIsNotAHeaderValueIsRefusedBeforeSending) {
   EXPECT_TRUE(logged().empty());
 }
 
+TEST_F(Requests, ValuesTooLongForAHeaderAreTransportFailures) {
+  const auto long_token = get(client(std::string(70000, 'a')));
+  ASSERT_FALSE(long_token);
+  EXPECT_EQ(long_token.error().kind, Kind::Transport);
+  EXPECT_EQ(long_token.error().detail, "the token is too long to send");
+  const auto long_host =
+      get(SwitchboardClient::make("http://" + std::string(70000, 'h') + ":1", "demo-token", nullptr));
+  ASSERT_FALSE(long_host);
+  EXPECT_EQ(long_host.error().kind, Kind::Transport);
+  EXPECT_EQ(long_host.error().detail, "the address's host is too long to send");
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(Requests, ServerTextsNeverCarryTheToken) {
+  queue({{"method", "GET"}, {"path", "/v1/me"}, {"status", 401},
+         {"body", {{"error", "unknown token Bearer demo-token (demo-token)"}}}});
+  queue({{"method", "GET"}, {"path", "/v1/runners"}, {"status", 500},
+         {"body", {{"error", "demo-token is broken"}}}});
+  const auto refused = get(client());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "the switchboard refused the token: unknown token Bearer [token] ([token])");
+  const auto failed = get(client(), "/v1/runners");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "500 [token] is broken");
+}
+
+TEST_F(Requests, AddressesWithAQueryOrAFragmentAreRefused) {
+  for (const std::string suffix : {"?q=1", "/#top", "/api?"}) {
+    const auto outcome = get(SwitchboardClient::make(sim_.base_url() + suffix, "demo-token", nullptr));
+    ASSERT_FALSE(outcome) << suffix;
+    EXPECT_EQ(outcome.error().kind, Kind::Transport);
+    EXPECT_EQ(outcome.error().detail, "an address with a query or a fragment is not supported");
+  }
+  // Schemes ignore case.
+  std::string shouting = sim_.base_url();
+  shouting.replace(0, 4, "HTTP");
+  EXPECT_TRUE(get(SwitchboardClient::make(shouting, "demo-token", nullptr)));
+  EXPECT_EQ(logged().size(), 1u);
+}
+
 TEST_F(Requests, UnreachableOrUnusableAddressesAreTransportFailures) {
   const test::RefusingPort refusing;
   const std::string addresses[] = {refusing.address(), "not an address", "ftp://127.0.0.1",

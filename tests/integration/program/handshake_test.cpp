@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 namespace ostrel::test {
 namespace {
 
@@ -40,6 +45,18 @@ TEST(Program, VersionIsOneExactLine) {
 TEST(Program, VersionCountsOnlyAsFirstArgument) {
   EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})" "\n", {"--config", "x.json", "--version"}),
             answer("0", initialize_answer) + "\n");
+}
+
+TEST(Program, ASettingsPathThatIsNotAFileIsIgnored) {
+  // A directory, an endless device and a FIFO nobody writes to: none may stop or stall the start.
+  const auto fifo = std::filesystem::temp_directory_path() / ("ostrel-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/tmp"), std::string("/dev/zero"), fifo.string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})" "\n", {"--config", path}),
+              answer("0", initialize_answer) + "\n");
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST(Program, StdinClosedAtOnceExitsQuietly) { EXPECT_EQ(run_with_input(""), ""); }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace ostrel::test {
@@ -376,6 +379,38 @@ TEST(EventStream, WaitsForANewTokenInTheSettingsFile) {
   // The new token serves the next prompt too.
   EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))["result"]["stopReason"], "end_turn");
   std::filesystem::remove_all(dir);
+}
+
+TEST(EventStream, ASettingsPathThatIsNoLongerAFileMeansNoNewToken) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> replace;
+  };
+  const Case cases[] = {
+      {"a directory", [](const auto& path) { std::filesystem::create_directory(path); }},
+      {"a FIFO without a writer", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = std::filesystem::temp_directory_path() / ("ostrel-not-a-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "settings.json";
+    std::ofstream(path) << R"({"person_token":"demo-token"})";
+    sim::Switchboard sim;
+    AgentSession agent(sim, {{"OSTREL_CONFIG", path.string()}}, {"--agent", "scribe"}, "");
+    const std::string session = agent.new_session();
+    std::filesystem::remove(path);
+    c.replace(path);
+    // The token is refused now: the refresh finds no file to read and the turn says so.
+    sim.control("POST", "/_sim/tokens", Json{{"accept", {"another-token"}}});
+    sim.control("POST", "/_sim/close", Json{{"code", 4001}, {"reason", "rotated"}});
+    const std::string refused = AgentSession::error_text(
+        agent.response_to(agent.request("session/prompt", text_prompt(session, "x"))));
+    EXPECT_TRUE(refused.starts_with("the switchboard refused the token: ")) << refused;
+    // The program is still there and answers.
+    EXPECT_FALSE(agent.new_session().empty());
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

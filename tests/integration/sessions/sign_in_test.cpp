@@ -113,9 +113,32 @@ TEST(SignIn, GivesUpWhenHelloNeverComesAndTriesAgainLater) {
   const Json failed = agent.response_to(agent.request("session/new"), nullptr, 20s);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 9500ms);
   EXPECT_EQ(AgentSession::error_text(failed), "the switchboard's stream did not open");
+  // The stream of the failed sign-in closes with it, not at its next event.
+  const auto gave_up = std::chrono::steady_clock::now();
+  while (sim.control("GET", "/_sim/streams")["open"].get<int>() > 0 &&
+         std::chrono::steady_clock::now() - gave_up < 5s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(sim.control("GET", "/_sim/streams")["open"].get<int>(), 0);
   sim.control("POST", "/_sim/hello", Json{{"mode", "normal"}});
   EXPECT_FALSE(agent.new_session().empty());
   EXPECT_EQ(logged(sim, "GET", "/v1/me").size(), 2u);
+}
+
+TEST(SignIn, AddressesAreReadAsPeopleWriteThem) {
+  sim::Switchboard sim;
+  std::string shouting = sim.base_url();
+  shouting.replace(0, 4, "HTTP");
+  AgentSession agent(sim, {{"OSTREL_URL", shouting}}, {"--agent", "scribe"});
+  const std::string session = agent.new_session();
+  const Json answer = agent.response_to(agent.request(
+      "session/prompt", Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", "hi"}}})}}));
+  EXPECT_EQ(answer["result"]["stopReason"], "end_turn") << answer;
+
+  AgentSession with_query(sim, {{"OSTREL_URL", sim.base_url() + "?org=1"}});
+  EXPECT_EQ(AgentSession::error_text(with_query.response_to(with_query.request("session/new"))),
+            "could not sign in to the switchboard: could not reach the switchboard (is it running?): an "
+            "address with a query or a fragment is not supported");
 }
 
 TEST(SignIn, RefusedStreamWithEnvironmentTokenFailsAtOnce) {

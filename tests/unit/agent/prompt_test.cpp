@@ -48,35 +48,6 @@ TEST(ClosingChunk, ReconcilesTheStreamWithTheClosingText) {
   for (const auto& c : cases) EXPECT_EQ(closing_chunk(c.streamed, c.final_text), c.chunk) << c.final_text;
 }
 
-TEST(HandleTaskEvent, SendsChunksAndReportsTheEnd) {
-  std::vector<Json> updates;
-  EditorLink link([&updates](std::string_view line) {
-    updates.push_back((*parse_json_text(line))["params"]["update"]);
-  });
-  std::string streamed;
-  const auto handle = [&](const char* event) {
-    return handle_task_event(link, "s", "t", streamed, json(event)).kind;
-  };
-  using Kind = TaskEventOutcome::Kind;
-  EXPECT_EQ(handle(R"({"kind":"delta","task":"t","body":{"text":"Hel"}})"), Kind::GoOn);
-  EXPECT_EQ(handle(R"({"kind":"delta","task":"t","body":{}})"), Kind::GoOn);  // empty chunk still sent
-  EXPECT_EQ(handle(R"({"kind":"message","task":"t","body":{"closes":"other","text":"x"}})"), Kind::GoOn);
-  EXPECT_EQ(handle(R"({"kind":"message","task":"t","body":{"text":"x"}})"), Kind::GoOn);
-  EXPECT_EQ(handle(R"({"kind":"message","task":"t","body":{"closes":"t","failed":"yes","text":"Hello"}})"),
-            Kind::Closed);
-  ASSERT_EQ(updates.size(), 3u);
-  EXPECT_EQ(updates[0], json(R"({"content":{"text":"Hel","type":"text"},"sessionUpdate":"agent_message_chunk"})"));
-  EXPECT_EQ(updates[1]["content"]["text"], "");
-  EXPECT_EQ(updates[2]["content"]["text"], "lo");
-
-  updates.clear();
-  auto failed = handle_task_event(link, "s", "t", streamed,
-                                  json(R"({"kind":"message","body":{"closes":"t","failed":true,"text":"boom"}})"));
-  EXPECT_EQ(failed.kind, Kind::Failed);
-  EXPECT_EQ(failed.failure_text, "boom");
-  EXPECT_TRUE(updates.empty());
-}
-
 TEST(StepUpdate, CopiesMembersAndLeavesOutNulls) {
   struct Case {
     const char* body;

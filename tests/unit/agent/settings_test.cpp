@@ -123,6 +123,28 @@ TEST(SettingsFile, ConfigFlagAndVariableChooseTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SettingsFile, AnythingButASmallRegularFileCountsAsNull) {
+  const auto dir = std::filesystem::temp_directory_path() / "ostrel-settings-unreadable";
+  std::filesystem::create_directories(dir / ".ostrel.json");
+  std::ofstream(dir / "huge.json") << R"({"url":"http://h","person_token":")"
+                                   << std::string(settings_file_limit, 't') << R"("})";
+  Environment env = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "OSTREL_URL") return "http://env";
+    if (name == "OSTREL_TOKEN") return "t";
+    return std::nullopt;
+  };
+  for (const auto& path : {dir / ".ostrel.json", dir / "huge.json"}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_TRUE(read_settings_file(path.string()).is_null());
+    EXPECT_EQ(settings_file_token(path.string()), std::nullopt);
+    // Start-up goes on with what the environment gives.
+    const auto settings = resolve_settings({"--config", path.string()}, env);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->url, "http://env");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(TokenAdvice, NamesTheFileOnlyWhenTheTokenCameFromIt) {
   Settings from_file{"u", "t", {}, ".ostrel.json"};
   EXPECT_EQ(token_advice(from_file),

@@ -5,7 +5,7 @@
 namespace ostrel {
 namespace {
 
-TEST(ApplyFrame, MovesTheResumePointByTheRules) {
+TEST(MoveResumePoint, FollowsTheRules) {
   struct Case {
     const char* name;
     std::vector<const char*> frames;
@@ -25,19 +25,70 @@ TEST(ApplyFrame, MovesTheResumePointByTheRules) {
   };
   for (const auto& c : cases) {
     std::optional<std::int64_t> resume;
-    for (const char* text : c.frames) apply_frame(*parse_json_text(text), resume);
+    for (const char* text : c.frames) move_resume_point(*decode_frame(text, "tok"), resume);
     EXPECT_EQ(resume, c.resume_point) << c.name;
   }
 }
 
-TEST(ApplyFrame, ClassifiesFrames) {
-  std::optional<std::int64_t> resume;
-  EXPECT_EQ(apply_frame(*parse_json_text(R"({"kind":"hello"})"), resume), FrameAction::Hello);
-  EXPECT_EQ(apply_frame(*parse_json_text(R"({"kind":"actor.changed","body":5})"), resume),
-            FrameAction::ActorChanged);
-  EXPECT_EQ(apply_frame(*parse_json_text(R"({"task":"t"})"), resume), FrameAction::Forward);
-  EXPECT_EQ(apply_frame(*parse_json_text(R"({"kind":"Hello"})"), resume), FrameAction::Forward);
-  EXPECT_EQ(apply_frame(*parse_json_text("42"), resume), FrameAction::Forward);
+TEST(DecodeFrame, KeepsWhatTheTurnUses) {
+  using Action = DecodedFrame::Action;
+  using Kind = TaskEvent::Kind;
+  struct Case {
+    const char* frame;
+    Action action;
+    Kind kind = Kind::Other;
+    std::string text = "";
+  };
+  const Case cases[] = {
+      {R"({"kind":"hello"})", Action::Hello},
+      {R"({"kind":"actor.changed","body":5})", Action::ActorChanged},
+      {R"({"kind":"actor.changed","task":"t"})", Action::ActorChanged},
+      {R"({"task":"t"})", Action::Forward},
+      {R"({"kind":"Hello","task":"t"})", Action::Forward},
+      {R"({"kind":"delta","task":"t","body":{"text":"Hi"}})", Action::Forward, Kind::Delta, "Hi"},
+      {R"({"kind":"delta","task":"t","body":{"text":7}})", Action::Forward, Kind::Delta, ""},
+      {R"({"kind":"message","task":"t","body":{"closes":"t","text":"Done"}})", Action::Forward,
+       Kind::Closing, "Done"},
+      {R"({"kind":"step","task":"t","body":{"type":"plan"}})", Action::Forward, Kind::Step},
+      // The switchboard repeating the person's token does not carry it to the editor.
+      {R"({"kind":"delta","task":"t","body":{"text":"your tok is tok"}})", Action::Forward,
+       Kind::Delta, "your [token] is [token]"},
+      // Nothing a turn could follow: no task named, or no object at all.
+      {R"({"kind":"delta","body":{"text":"Hi"}})", Action::Skip},
+      {R"({"kind":"delta","task":5})", Action::Skip},
+      {"42", Action::Skip},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const auto decoded = decode_frame(c.frame, "tok");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->action, c.action);
+    if (c.action != Action::Forward) continue;
+    EXPECT_EQ(decoded->event.task, "t");
+    EXPECT_EQ(decoded->event.kind, c.kind);
+    EXPECT_EQ(decoded->event.text, c.text);
+  }
+  EXPECT_FALSE(decode_frame("{not json", "tok"));
+}
+
+TEST(DecodeFrame, ReadsClosingMessagesAndSteps) {
+  const auto closing =
+      decode_frame(R"({"kind":"message","task":"t","body":{"closes":"t","failed":true,"text":"x"}})", "k");
+  EXPECT_EQ(closing->event.closes, "t");
+  EXPECT_TRUE(closing->event.failed);
+  const auto not_failed =
+      decode_frame(R"({"kind":"message","task":"t","body":{"closes":3,"failed":"yes"}})", "k");
+  EXPECT_EQ(not_failed->event.closes, std::nullopt);
+  EXPECT_FALSE(not_failed->event.failed);
+  const auto step = decode_frame(
+      R"({"kind":"step","task":"t","body":{"type":"tool_call","id":"c","title":"read k"}})", "k");
+  ASSERT_TRUE(step->event.update);
+  EXPECT_EQ((*step->event.update)["title"], "read [token]");
+  const auto unknown_step = decode_frame(R"({"kind":"step","task":"t","body":{"type":"x"}})", "k");
+  EXPECT_FALSE(unknown_step->event.update);
+  const auto entry = decode_frame(
+      R"({"kind":"actor.changed","body":{"id":"a1","handle":"scribe","kind":"agent","name":"S"}})", "k");
+  EXPECT_TRUE(entry->entry);
 }
 
 TEST(MessageText, ReadsEveryKindOfMessage) {

@@ -20,7 +20,9 @@ TEST(StreamAddress, DerivesWsOrWssFromTheBaseAddress) {
       // Only the first "http" is replaced, wherever it stands.
       {"http://http.example", std::nullopt, "ws://http.example/v1/stream"},
       {"ftp://host", std::nullopt, "ftp://host/v1/stream"},
-      {"HTTP://host", std::nullopt, "HTTP://host/v1/stream"},
+      // Schemes ignore case.
+      {"HTTP://host", std::nullopt, "ws://host/v1/stream"},
+      {"HttpS://host", 5, "wss://host/v1/stream?after=5"},
       {"", std::nullopt, "/v1/stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(stream_address(c.base, c.after), c.address) << c.base;

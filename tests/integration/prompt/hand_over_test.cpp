@@ -1,0 +1,91 @@
+// How much the program keeps of a busy stream: nothing while no turn runs, and a bounded amount
+// while the editor is slow to read, with nothing lost.
+#include "agent_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool measures_memory = false;  // sanitizers keep freed memory on purpose
+#else
+constexpr bool measures_memory = true;
+#endif
+
+constexpr std::size_t mib = 1024;  // in KiB
+
+Json text_prompt(const std::string& session, const std::string& text) {
+  return Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+}
+
+// Frames are handled in order: once a later rename shows in the options, every frame before it
+// has been through the program.
+void wait_until_handled(sim::Switchboard& sim, AgentSession& agent, const std::string& handle) {
+  sim.control("POST", "/_sim/actors",
+              Json{{"actor", {{"id", "a-quill"}, {"handle", handle}, {"name", "Quill"}, {"kind", "agent"}}},
+                   {"announce", true}});
+  for (int i = 0; i < 1000; ++i) {
+    const Json options = agent.response_to(agent.request("session/new"));
+    if (compact_text(options).find("@" + handle) != std::string::npos) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  FAIL() << "the rename never showed";
+}
+
+TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
+  sim::Switchboard sim;
+  AgentSession agent(sim);  // no default agent: session/new lists every agent, renames included
+  const std::string session = agent.new_session();
+  agent.response_to(agent.request("session/set_config_option",
+                                  Json{{"sessionId", session}, {"configId", "agent"}, {"value", "scribe"}}));
+  const std::size_t before = agent.child().peak_resident_kib();
+  sim.control("POST", "/_sim/push",
+              Json{{"frame", {{"kind", "delta"}, {"task", "someone-else"}, {"body", {{"text", std::string(64, 'x')}}}}},
+                   {"times", 200000}});
+  wait_until_handled(sim, agent, "quill-after-flood");
+  const std::size_t after = agent.child().peak_resident_kib();
+  if (measures_memory) {
+    EXPECT_LT(after - before, 16 * mib) << before << " KiB -> " << after << " KiB";
+  }
+
+  // The next turn sees none of it and runs as usual.
+  std::vector<Json> before_answer;
+  const Json answer = agent.response_to(agent.request("session/prompt", text_prompt(session, "hi")), &before_answer);
+  EXPECT_EQ(answer["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(compact_text(before_answer).find("xxxx"), std::string::npos);
+}
+
+TEST(HandOver, HoldsTheStreamBackWhileTheEditorDoesNotRead) {
+  constexpr std::size_t deltas = 100000;
+  sim::Switchboard sim;
+  sim.control("POST", "/_sim/script", Json{{"deltas", deltas}, {"delta_text", std::string(100, 'y')}, {"steps", false},
+                                           {"final_text", "done"}, {"frame_delay_ms", 0}});
+  AgentSession agent(sim, {}, {"--agent", "scribe"});
+  const std::string session = agent.new_session();
+  const std::size_t before = agent.child().peak_resident_kib();
+  const auto id = agent.request("session/prompt", text_prompt(session, "flood me"));
+  // Nobody reads for a while: the program's output pipe fills and its writes block.
+  std::this_thread::sleep_for(2s);
+  const std::size_t stalled = agent.child().peak_resident_kib();
+  if (measures_memory) {
+    EXPECT_LT(stalled - before, 24 * mib) << before << " KiB -> " << stalled << " KiB";
+  }
+
+  // Then every delta arrives, in order, and the turn ends normally.
+  std::vector<Json> updates;
+  const Json answer = agent.response_to(id, &updates, 120s);
+  EXPECT_EQ(answer["result"]["stopReason"], "end_turn");
+  std::size_t chunks = 0;
+  for (const auto& update : updates) {
+    if (update["params"]["update"]["sessionUpdate"] == "agent_message_chunk") ++chunks;
+  }
+  EXPECT_GE(chunks, deltas);
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,83 @@
+// The stream task's cycle, one row per story: what it does after each report, with no socket
+// and no clock.
+#include "agent/stream_cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace ostrel {
+namespace {
+
+using Kind = StreamStep::Kind;
+
+struct Ended { std::optional<std::string> refusal; bool receiver_alive = true; };
+struct Paused { bool receiver_alive = true; };
+struct Refreshed { bool new_token; };
+struct RefusalSent { bool delivered = true; };
+using Report = std::variant<Ended, Paused, Refreshed, RefusalSent>;
+
+StreamStep feed(StreamCycle& cycle, const Report& report) {
+  if (const auto* ended = std::get_if<Ended>(&report)) {
+    return cycle.connection_ended(ended->refusal, ended->receiver_alive);
+  }
+  if (const auto* paused = std::get_if<Paused>(&report)) return cycle.paused(paused->receiver_alive);
+  if (const auto* refreshed = std::get_if<Refreshed>(&report)) return cycle.refreshed(refreshed->new_token);
+  return cycle.refusal_sent(std::get<RefusalSent>(report).delivered);
+}
+
+TEST(StreamCycle, DecidesWhatComesAfterEachConnection) {
+  struct Case {
+    const char* name;
+    bool can_reload;
+    std::vector<Report> reports;
+    std::vector<Kind> steps;  // after each report
+  };
+  const Case cases[] = {
+      {"a drop: pause a second, then reconnect", false,
+       {Ended{}, Paused{}}, {Kind::Pause, Kind::Open}},
+      {"a drop nobody listens to any more: end", false,
+       {Ended{std::nullopt, false}}, {Kind::End}},
+      {"the receiver goes during the pause: end", false,
+       {Ended{}, Paused{false}}, {Kind::Pause, Kind::End}},
+      {"a refusal whose token was already replaced: reconnect at once", false,
+       {Ended{"revoked"}, Refreshed{true}}, {Kind::Refresh, Kind::Open}},
+      {"a refusal without a settings file: one refusal, then end", false,
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{}}, {Kind::Refresh, Kind::SendRefusal, Kind::End}},
+      {"a refusal nobody receives: end", true,
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{false}}, {Kind::Refresh, Kind::SendRefusal, Kind::End}},
+      {"a refusal with a settings file: ask at once, then each second until a new token", true,
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{}, Refreshed{false}, Paused{}, Refreshed{false},
+        Paused{}, Refreshed{true}},
+       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Pause, Kind::Refresh, Kind::Pause,
+        Kind::Refresh, Kind::Open}},
+      {"the file already holds a new token when the refusal was sent", true,
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{}, Refreshed{true}},
+       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Open}},
+      {"waiting for a token ends when the receiver goes", true,
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{}, Refreshed{false}, Paused{false}},
+       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Pause, Kind::End}},
+      {"after a new token, a later refusal sends a refusal again", true,
+       {Ended{"a"}, Refreshed{false}, RefusalSent{}, Refreshed{true}, Ended{"b"}, Refreshed{false}},
+       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Open, Kind::Refresh, Kind::SendRefusal}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamCycle cycle(c.can_reload);
+    ASSERT_EQ(c.reports.size(), c.steps.size());
+    for (std::size_t i = 0; i < c.reports.size(); ++i) {
+      EXPECT_EQ(feed(cycle, c.reports[i]).kind, c.steps[i]) << "report " << i;
+    }
+  }
+}
+
+TEST(StreamCycle, HandsOverTheRefusalText) {
+  StreamCycle cycle(false);
+  cycle.connection_ended("token revoked", true);
+  const auto step = cycle.refreshed(false);
+  EXPECT_EQ(step.kind, Kind::SendRefusal);
+  EXPECT_EQ(step.refusal, "token revoked");
+}
+
+}  // namespace
+}  // namespace ostrel
