@@ -1,9 +1,9 @@
 #include "sdk/lib/http_client.hpp"
 
 #include "sdk/lib/http_response_reader.hpp"
+#include "sdk/lib/peer_close.hpp"
+#include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
-#include "sdk/lib/tcp_connect.hpp"
-#include "sdk/tls/tls_handshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -25,8 +25,7 @@ using Message = http::request<http::string_body>;
 // An open connection with one exchange at a time; owned by one request or by the idle pool.
 class HttpClient::Connection {
  public:
-  explicit Connection(beast::tcp_stream stream) : stream_(std::move(stream)) {}
-  explicit Connection(TlsStream stream) : stream_(std::move(stream)) {}
+  explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
 
   asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
       const Message& message) {
@@ -65,7 +64,7 @@ class HttpClient::Connection {
     co_return co_await read_response(stream, buffer);
   }
 
-  std::variant<beast::tcp_stream, TlsStream> stream_;
+  ServerStream stream_;
   beast::flat_buffer buffer_;
 };
 
@@ -163,14 +162,9 @@ void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> conne
 
 asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, std::string>>
 HttpClient::connect(const ServerUrl& url) {
-  auto tcp = co_await connect_tcp(url);
-  if (!tcp) co_return std::unexpected(std::move(tcp.error()));
-  if (!url.tls) co_return std::make_unique<Connection>(std::move(*tcp));
-  TlsStream stream(std::move(*tcp), *tls_);
-  if (auto handshake = co_await tls_handshake(stream, url); !handshake) {
-    co_return std::unexpected(std::move(handshake.error()));
-  }
-  co_return std::make_unique<Connection>(std::move(stream));
+  auto stream = co_await connect_server(url, *tls_);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  co_return std::make_unique<Connection>(std::move(*stream));
 }
 
 }  // namespace ostrel

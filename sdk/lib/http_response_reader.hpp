@@ -4,13 +4,11 @@
 #pragma once
 
 #include "sdk/lib/http_client.hpp"
+#include "sdk/lib/peer_close.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -28,13 +26,6 @@ struct ExchangeFailure {
   std::string cause;
   bool closed_unanswered = false;  // the peer closed before a byte of the answer arrived
 };
-
-inline bool is_peer_close(const boost::system::error_code& error) {
-  namespace asio = boost::asio;
-  return error == boost::beast::http::error::end_of_stream || error == asio::error::eof ||
-         error == asio::ssl::error::stream_truncated || error == asio::error::connection_reset ||
-         error == asio::error::connection_aborted || error == asio::error::broken_pipe;
-}
 
 // `buffer` holds what was read past the previous answer on this connection.
 template <class Stream>
