@@ -4,8 +4,7 @@
 #include "agent/initialize.hpp"
 #include "agent/prompt_turn.hpp"
 #include "agent/sign_in.hpp"
-
-#include <unistd.h>
+#include "platform/process_id.hpp"
 
 namespace ostrel {
 namespace {
@@ -31,7 +30,7 @@ asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
     session.agent = entry->id;
     session.agent_locked = true;
   }
-  std::string id = session_id(static_cast<std::uint32_t>(::getpid()), state.start_millis,
+  std::string id = session_id(platform::process_id(), state.start_millis,
                               state.sessions.size() + 1);
   Json options = config_options(directory, session);
   state.sessions.emplace(id, session);

@@ -1,10 +1,11 @@
 #include "platform/small_file.hpp"
 
+#include "platform/bounded_read.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace ostrel::platform {
@@ -32,25 +33,15 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
   if (file.get() < 0) return std::nullopt;
   struct stat status{};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > limit) return std::nullopt;
-
-  // The size may change while we read: read one byte past the limit to notice growth.
-  std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) {
-      if (text.size() > limit) return std::nullopt;
-      text.resize(std::min(limit + 1, text.size() * 2));
-    }
-    const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled > limit) return std::nullopt;
-  text.resize(filled);
-  return text;
+  if (status.st_size < 0) return std::nullopt;
+  return read_at_most(static_cast<std::size_t>(status.st_size), limit,
+                      [&file](char* data, std::size_t size) -> std::ptrdiff_t {
+                        for (;;) {
+                          const ssize_t n = ::read(file.get(), data, size);
+                          if (n < 0 && errno == EINTR) continue;
+                          return n;
+                        }
+                      });
 }
 
 }  // namespace ostrel::platform

@@ -13,12 +13,11 @@ namespace ostrel {
 struct TlsConfig {
   // Asio makes streams from a non-const context; nothing changes it once built.
   std::shared_ptr<boost::asio::ssl::context> context;
-  bool fallback_roots = false;  // the system store had no usable roots
+  bool fallback_roots = false;  // the system's verifier could not be set up
 };
 
-// Trust: the system store as the TLS library finds it (its default file and directory,
-// overridden by SSL_CERT_FILE and SSL_CERT_DIR); when that holds no certificate, the
-// compiled-in fallback roots. Always chain and host-name checks, TLS 1.2 and 1.3.
+// Trust: the operating system's verifier (platform/system_trust.hpp); when that cannot be set
+// up, the compiled-in fallback roots. Always chain and host-name checks, TLS 1.2 and 1.3.
 std::shared_ptr<const TlsConfig> tls_config();
 
 // A new HTTP client with its own copy of the configuration (same trust store).

@@ -22,6 +22,11 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+std::string program_under_test() {
+  const char* chosen = std::getenv("OSTREL_TEST_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : OSTREL_BINARY;
+}
+
 ChildProcess::ChildProcess(ChildOptions options) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
@@ -30,6 +35,9 @@ ChildProcess::ChildProcess(ChildOptions options) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv_text{options.program};
+  if (const char* launcher = std::getenv("OSTREL_TEST_LAUNCHER"); launcher != nullptr && *launcher != '\0') {
+    argv_text.insert(argv_text.begin(), launcher);
+  }
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> env_text;
   for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {

@@ -12,12 +12,16 @@
 
 namespace ostrel::test {
 
+// The program the tests drive: the build's own, or $OSTREL_TEST_PROGRAM when set (the Windows
+// build, say). Children start through $OSTREL_TEST_LAUNCHER when that is set (Wine, say).
+std::string program_under_test();
+
 struct ChildOptions {
   std::vector<std::string> arguments;
   // The child's whole environment (only PATH and sanitizer options are inherited).
   std::map<std::string, std::string> environment;
   std::optional<std::filesystem::path> working_directory;
-  std::string program = OSTREL_BINARY;
+  std::string program = program_under_test();
 };
 
 class ChildProcess {

@@ -23,11 +23,11 @@ void openssl(const std::filesystem::path& dir, const std::string& arguments) {
 
 }  // namespace
 
-TestAuthority::TestAuthority(std::filesystem::path dir)
+TestAuthority::TestAuthority(std::filesystem::path dir, const std::string& name)
     : dir_(std::move(dir)), certificate_(dir_ / "authority.pem"), key_(dir_ / "authority.key") {
   openssl(dir_,
           "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-          " -subj '/CN=ostrel test authority' -keyout authority.key -out authority.pem"
+          " -subj '/CN=" + name + "' -keyout authority.key -out authority.pem"
           " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
 }
 

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { agentMessageProblems } from "./acp_schema.mjs";
-import { agentBinary } from "./build_paths.mjs";
+import { agentBinary, agentLauncher } from "./build_paths.mjs";
 import { within } from "./bounded_wait.mjs";
 import { exitOf, startChild, stopChild } from "./child_processes.mjs";
 import { LineTap } from "./line_tap.mjs";
@@ -25,7 +25,9 @@ export function startEditor({ switchboard, env = {}, args = [], settings } = {})
   Object.assign(environment, env);
   for (const [name, value] of Object.entries(environment))
     if (value === undefined) delete environment[name];
-  const child = startChild(agentBinary, args, { env: environment, cwd: home });
+  const child = agentLauncher
+    ? startChild(agentLauncher, [agentBinary, ...args], { env: environment, cwd: home })
+    : startChild(agentBinary, args, { env: environment, cwd: home });
 
   const written = []; // {text, problems} for every line the program wrote
   const methods = new Map(); // request id (as JSON text) -> method, for the client's requests
