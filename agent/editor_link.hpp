@@ -53,6 +53,8 @@ class EditorLink {
   void send_result(const Json& id, const Json& result) const;
   void send_error(const Json& id, std::int64_t code, const std::string& message) const;
   void send_session_update(const std::string& session_id, Json update) const;
+  // Whole lines already in their final form, in one write.
+  void send_lines(std::string_view lines) const { writer_(lines); }
 
  private:
   LineWriter writer_;

@@ -70,7 +70,7 @@ class TurnDriver {
       : links_(links),
         session_id_(session_id),
         session_(session),
-        machine_(links.link, session_id, links.backlog) {}
+        machine_(batch_, session_id, links.backlog) {}
 
   asio::awaitable<TurnOutcome> run(const Json& prompt) {
     const std::string text = prompt_text(prompt);
@@ -98,6 +98,8 @@ class TurnDriver {
     auto posted = co_await connection.client.post_json("/v1/messages", message);
     TurnAction action = machine_.posted(std::move(posted));
     for (;;) {
+      // Whatever the turn wrote goes out before it waits on anything but a ready source.
+      if (action.kind != TurnAction::Kind::Wait) flush();
       switch (action.kind) {
         case TurnAction::Kind::Finish:
           co_return std::move(action.outcome);
@@ -141,6 +143,7 @@ class TurnDriver {
     for (;;) {
       auto source = ready_source(inbound, events, stop_deadline_);
       if (!source) {
+        flush();
         if (stop_deadline_) {
           co_await (inbound.wait_ready() || events.wait_ready() || sleep_until(*stop_deadline_));
         } else {
@@ -159,9 +162,24 @@ class TurnDriver {
     }
   }
 
+  // The updates of the events handled since the turn last waited, written in one go.
+  void flush() {
+    if (pending_.empty()) return;
+    links_.link.send_lines(pending_);
+    pending_.clear();
+  }
+  void keep(std::string_view lines) {
+    pending_.append(lines);
+    if (pending_.size() >= max_pending) flush();
+  }
+
+  static constexpr std::size_t max_pending = 64 * 1024;
+
   PromptTurnLinks links_;
   const std::string& session_id_;
   Session& session_;
+  std::string pending_;
+  EditorLink batch_{[this](std::string_view lines) { keep(lines); }};
   TurnMachine machine_;
   std::optional<Clock::time_point> stop_deadline_;
 };

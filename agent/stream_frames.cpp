@@ -23,6 +23,21 @@ std::string redacted_text(const Json& body, const char* key, std::string_view to
   return redact_token(string_member(body, key).value_or(""), token);
 }
 
+// Every string and member name in `value` with the token replaced.
+Json redacted_json(Json value, std::string_view token) {
+  if (value.is_string()) return redact_token(value.get<std::string>(), token);
+  if (value.is_array()) {
+    for (auto& item : value) item = redacted_json(std::move(item), token);
+  } else if (value.is_object()) {
+    Json redacted = Json::object();
+    for (auto& [key, member] : value.items()) {
+      redacted[redact_token(key, token)] = redacted_json(std::move(member), token);
+    }
+    return redacted;
+  }
+  return value;
+}
+
 TaskEvent task_event(const Json& frame, std::string task, std::string_view token) {
   TaskEvent event;
   event.task = std::move(task);
@@ -35,9 +50,11 @@ TaskEvent task_event(const Json& frame, std::string task, std::string_view token
   } else if (kind == "step") {
     event.kind = TaskEvent::Kind::Step;
     event.update = step_update(body);
-    if (event.update && event.update->contains("title") && (*event.update)["title"].is_string()) {
-      auto& title = (*event.update)["title"];
-      title = redact_token(title.get<std::string>(), token);
+    if (event.update) {
+      // Everything but the update's own kind came from the switchboard: plan entries, ids, titles.
+      for (auto& [key, member] : event.update->items()) {
+        if (key != "sessionUpdate") member = redacted_json(std::move(member), token);
+      }
     }
   } else if (kind == "message") {
     event.kind = TaskEvent::Kind::Closing;

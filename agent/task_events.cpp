@@ -61,14 +61,17 @@ Json options_update(Json config_options) {
   return Json{{"sessionUpdate", "config_option_update"}, {"configOptions", std::move(config_options)}};
 }
 
-void send_message_chunk(const EditorLink& link, const std::string& session_id, std::string text) {
-  Json content = Json::object();
-  content["text"] = std::move(text);
-  content["type"] = "text";
-  Json update = Json::object();
-  update["content"] = std::move(content);
-  update["sessionUpdate"] = "agent_message_chunk";
-  link.send_session_update(session_id, std::move(update));
+void send_message_chunk(const EditorLink& link, const std::string& session_id,
+                        std::string_view text) {
+  // The most frequent line by far, written directly: the same bytes as building the message.
+  std::string line = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":)";
+  line.reserve(line.size() + session_id.size() + text.size() + 96);
+  append_json_string(line, session_id);
+  line += R"(,"update":{"content":{"text":)";
+  append_json_string(line, text);
+  line += R"(,"type":"text"},"sessionUpdate":"agent_message_chunk"}}})";
+  line += '\n';
+  link.send_lines(line);
 }
 
 TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,

@@ -30,7 +30,8 @@ Json waiting_opened_update(const std::string& note);
 Json waiting_closed_update();
 Json options_update(Json config_options);
 
-void send_message_chunk(const EditorLink& link, const std::string& session_id, std::string text);
+void send_message_chunk(const EditorLink& link, const std::string& session_id,
+                        std::string_view text);
 
 // Sends the updates of one event of the turn's task; `streamed` collects the deltas.
 TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,

@@ -16,7 +16,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 struct EventStream::State {
-  std::variant<PlainWebSocket, TlsWebSocket> socket;
+  std::variant<PlainWebSocket, TlsWebSocket, TlsInTlsWebSocket> socket;
   beast::flat_buffer buffer;
   std::deque<StreamMessage> ready;  // control frames seen during the read in progress
   bool finished = false;
@@ -24,7 +24,7 @@ struct EventStream::State {
   template <class Socket>
   explicit State(Socket&& opened) : socket(std::forward<Socket>(opened)) {
     // Lives on the heap, so the callback's `this` stays valid when the EventStream moves.
-    std::visit([this](auto& ws) { watch_control_frames(ws); }, socket);
+    std::visit([this](auto& ws) { this->watch_control_frames(ws); }, socket);
   }
 
   template <class WebSocket>
@@ -62,6 +62,8 @@ struct EventStream::State {
 EventStream::EventStream(PlainWebSocket socket)
     : state_(std::make_unique<State>(std::move(socket))) {}
 EventStream::EventStream(TlsWebSocket socket)
+    : state_(std::make_unique<State>(std::move(socket))) {}
+EventStream::EventStream(TlsInTlsWebSocket socket)
     : state_(std::make_unique<State>(std::move(socket))) {}
 EventStream::EventStream(EventStream&&) noexcept = default;
 EventStream& EventStream::operator=(EventStream&&) noexcept = default;

@@ -23,12 +23,16 @@ struct StreamMessage {
 using PlainWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 using TlsWebSocket =
     boost::beast::websocket::stream<boost::asio::ssl::stream<boost::beast::tcp_stream>>;
+// Through an https:// proxy: TLS with the switchboard inside TLS with the proxy.
+using TlsInTlsWebSocket = boost::beast::websocket::stream<
+    boost::asio::ssl::stream<boost::asio::ssl::stream<boost::beast::tcp_stream>>>;
 
 class EventStream {
  public:
   // Takes a socket whose opening handshake is done.
   explicit EventStream(PlainWebSocket socket);
   explicit EventStream(TlsWebSocket socket);
+  explicit EventStream(TlsInTlsWebSocket socket);
   EventStream(EventStream&&) noexcept;
   EventStream& operator=(EventStream&&) noexcept;
   ~EventStream();

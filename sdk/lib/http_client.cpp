@@ -1,11 +1,11 @@
 #include "sdk/lib/http_client.hpp"
 
+#include "sdk/lib/http_response_reader.hpp"
+#include "sdk/lib/peer_close.hpp"
+#include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
-#include "sdk/lib/tcp_connect.hpp"
-#include "sdk/tls/tls_handshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -25,19 +25,10 @@ using Message = http::request<http::string_body>;
 // An open connection with one exchange at a time; owned by one request or by the idle pool.
 class HttpClient::Connection {
  public:
-  struct Answer {
-    HttpResponse response;
-    bool reusable = false;
-  };
-  struct Failure {
-    std::string cause;
-    bool closed_unanswered = false;  // the peer closed before a byte of the answer arrived
-  };
+  explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
 
-  explicit Connection(beast::tcp_stream stream) : stream_(std::move(stream)) {}
-  explicit Connection(TlsStream stream) : stream_(std::move(stream)) {}
-
-  asio::awaitable<std::expected<Answer, Failure>> exchange(const Message& message) {
+  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
+      const Message& message) {
     co_return co_await std::visit(
         [&](auto& stream) { return exchange_over(stream, buffer_, message); }, stream_);
   }
@@ -62,45 +53,18 @@ class HttpClient::Connection {
   }
 
  private:
-  static bool is_peer_close(const boost::system::error_code& error) {
-    return error == http::error::end_of_stream || error == asio::error::eof ||
-           error == asio::ssl::error::stream_truncated || error == asio::error::connection_reset ||
-           error == asio::error::connection_aborted || error == asio::error::broken_pipe;
-  }
-
   template <class Stream>
-  static asio::awaitable<std::expected<Answer, Failure>> exchange_over(Stream& stream,
-                                                                       beast::flat_buffer& buffer,
-                                                                       const Message& message) {
-    constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
-    auto [write_error, written] = co_await http::async_write(stream, message, as_result);
+  static asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange_over(
+      Stream& stream, beast::flat_buffer& buffer, const Message& message) {
+    auto [write_error, written] =
+        co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
     if (write_error) {
-      co_return std::unexpected(Failure{write_error.message(), is_peer_close(write_error)});
+      co_return std::unexpected(ExchangeFailure{write_error.message(), is_peer_close(write_error)});
     }
-
-    http::response_parser<http::string_body> parser;
-    auto [header_error, header_size] =
-        co_await http::async_read_header(stream, buffer, parser, as_result);
-    if (header_error) {
-      const bool unanswered = !parser.got_some() && is_peer_close(header_error);
-      co_return std::unexpected(Failure{header_error.message(), unanswered});
-    }
-    Answer answer;
-    auto& response = parser.get();
-    answer.response.status = static_cast<std::uint16_t>(response.result_int());
-    if (const auto found = response.find(http::field::retry_after); found != response.end()) {
-      answer.response.retry_after = std::string(found->value());
-    }
-
-    // A body that cannot be read still leaves the status to act on.
-    auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, as_result);
-    if (body_error) co_return answer;
-    answer.reusable = response.keep_alive() && buffer.size() == 0;
-    answer.response.body = std::move(response.body());
-    co_return answer;
+    co_return co_await read_response(stream, buffer);
   }
 
-  std::variant<beast::tcp_stream, TlsStream> stream_;
+  ServerStream stream_;
   beast::flat_buffer buffer_;
 };
 
@@ -198,14 +162,9 @@ void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> conne
 
 asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, std::string>>
 HttpClient::connect(const ServerUrl& url) {
-  auto tcp = co_await connect_tcp(url);
-  if (!tcp) co_return std::unexpected(std::move(tcp.error()));
-  if (!url.tls) co_return std::make_unique<Connection>(std::move(*tcp));
-  TlsStream stream(std::move(*tcp), *tls_);
-  if (auto handshake = co_await tls_handshake(stream, url); !handshake) {
-    co_return std::unexpected(std::move(handshake.error()));
-  }
-  co_return std::make_unique<Connection>(std::move(stream));
+  auto stream = co_await connect_server(url, *tls_);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  co_return std::make_unique<Connection>(std::move(*stream));
 }
 
 }  // namespace ostrel

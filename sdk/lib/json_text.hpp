@@ -23,4 +23,8 @@ std::optional<Json> parse_json_text(std::string_view text);
 // Compact form: no white space, UTF-8 written as is, only what must be escaped is escaped.
 std::string compact_text(const Json& value);
 
+// Appends `text` (valid UTF-8) as a JSON string, byte for byte as compact_text writes it; for
+// the lines written most often, without building a value first.
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace ostrel

@@ -1,9 +1,8 @@
 #include "sdk/tls/connect_stream.hpp"
 
+#include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
-#include "sdk/lib/tcp_connect.hpp"
 #include "sdk/tls/tls_config.hpp"
-#include "sdk/tls/tls_handshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,10 +15,10 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 
-template <class WebSocket>
-asio::awaitable<std::expected<void, StreamFailure>> open_socket(WebSocket& socket,
-                                                                const ServerUrl& url,
-                                                                const std::string& authorization) {
+template <class Stream>
+asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
+    Stream stream, const ServerUrl& url, const std::string& authorization) {
+  websocket::stream<Stream> socket(std::move(stream));
   socket.set_option(
       websocket::stream_base::decorator([authorization](websocket::request_type& request) {
         request.set(boost::beast::http::field::authorization, authorization);
@@ -27,7 +26,7 @@ asio::awaitable<std::expected<void, StreamFailure>> open_socket(WebSocket& socke
   websocket::response_type response;
   auto [error] = co_await socket.async_handshake(response, url.host_header, url.target,
                                                  asio::as_tuple(asio::use_awaitable));
-  if (!error) co_return std::expected<void, StreamFailure>{};
+  if (!error) co_return EventStream(std::move(socket));
   if (error != websocket::error::upgrade_declined) {
     co_return std::unexpected(StreamFailure{.cause = error.message()});
   }
@@ -41,24 +40,11 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_event_stream(
     const StreamRequest& request) {
   const auto url = parse_server_url(request.address, UrlKind::WebSocket);
   if (!url) co_return std::unexpected(StreamFailure{.cause = url.error()});
-  auto tcp = co_await connect_tcp(*url);
-  if (!tcp) co_return std::unexpected(StreamFailure{.cause = std::move(tcp.error())});
-
-  if (!url->tls) {
-    PlainWebSocket socket(std::move(*tcp));
-    if (auto opened = co_await open_socket(socket, *url, request.authorization); !opened) {
-      co_return std::unexpected(std::move(opened.error()));
-    }
-    co_return EventStream(std::move(socket));
-  }
-  TlsWebSocket socket(std::move(*tcp), *tls_config()->context);
-  if (auto handshake = co_await tls_handshake(socket.next_layer(), *url); !handshake) {
-    co_return std::unexpected(StreamFailure{.cause = std::move(handshake.error())});
-  }
-  if (auto opened = co_await open_socket(socket, *url, request.authorization); !opened) {
-    co_return std::unexpected(std::move(opened.error()));
-  }
-  co_return EventStream(std::move(socket));
+  auto connected = co_await connect_server(*url, *tls_config()->context);
+  if (!connected) co_return std::unexpected(StreamFailure{.cause = std::move(connected.error())});
+  co_return co_await std::visit(
+      [&](auto& stream) { return open_socket(std::move(stream), *url, request.authorization); },
+      *connected);
 }
 
 }  // namespace

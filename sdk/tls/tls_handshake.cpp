@@ -18,7 +18,8 @@ bool expect_server(SSL* ssl, const ServerUrl& url) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream& stream,
+template <class Stream>
+boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(Stream& stream,
                                                                        const ServerUrl& url) {
   if (!expect_server(stream.native_handle(), url)) {
     co_return std::unexpected("the host name cannot be checked in a certificate: " + url.host);
@@ -32,5 +33,10 @@ boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream
   }
   co_return std::unexpected(std::move(cause));
 }
+
+template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(
+    TlsStream&, const ServerUrl&);
+template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(
+    TlsInTlsStream&, const ServerUrl&);
 
 }  // namespace ostrel

@@ -1,4 +1,5 @@
-// The client side of a TLS handshake with the switchboard: SNI, host check, chain check.
+// The client side of a TLS handshake with a server (the switchboard or a proxy): SNI, host
+// check, chain check.
 #pragma once
 
 #include "sdk/lib/server_url.hpp"
@@ -13,11 +14,15 @@
 namespace ostrel {
 
 using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
+// TLS with the switchboard inside a tunnel through a proxy spoken to over TLS.
+using TlsInTlsStream = boost::asio::ssl::stream<TlsStream>;
 
 // The certificate must chain to a trusted root (the context's store) and name the URL's host
 // (DNS name or IP address). A failure reads as the TLS library's error, followed by the
-// certificate check's own reason when verification is what failed.
-boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream& stream,
+// certificate check's own reason when verification is what failed. Defined for TlsStream and
+// TlsInTlsStream.
+template <class Stream>
+boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(Stream& stream,
                                                                        const ServerUrl& url);
 
 }  // namespace ostrel

@@ -1,19 +1,17 @@
 // switchboard-sim: the local switchboard as a process, for the demo, the benchmarks and tests
 // that need a server of their own. Runs until SIGINT or SIGTERM.
-#include <pthread.h>
-
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "tools/switchboard-sim/server_process.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
 namespace {
@@ -62,18 +60,6 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
   return arguments;
 }
 
-// Written beside the target and renamed over it, so a reader never sees half a number.
-void write_port_file(const std::filesystem::path& path, std::uint16_t port) {
-  auto partial = path;
-  partial += ".partial";
-  {
-    std::ofstream file(partial, std::ios::trunc);
-    file << port << '\n';
-    if (!file.flush()) throw std::runtime_error("cannot write " + partial.string());
-  }
-  std::filesystem::rename(partial, path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,20 +68,14 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  // Blocked before the server thread starts, so that it inherits the mask and only sigwait
-  // below takes these signals.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stop_signals = ostrel::sim::block_stop_signals();
   try {
     ostrel::sim::Switchboard switchboard(arguments->options);
-    if (arguments->port_file) write_port_file(*arguments->port_file, switchboard.port());
+    if (arguments->port_file) {
+      ostrel::sim::write_port_file(*arguments->port_file, switchboard.port());
+    }
     std::cout << "switchboard-sim listening on " << switchboard.base_url() << std::endl;
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    ostrel::sim::wait_for_stop(stop_signals);
   } catch (const std::exception& error) {
     std::cerr << "switchboard-sim: " << error.what() << '\n';
     return 1;

@@ -84,6 +84,13 @@ TEST(DecodeFrame, ReadsClosingMessagesAndSteps) {
       R"({"kind":"step","task":"t","body":{"type":"tool_call","id":"c","title":"read k"}})", "k");
   ASSERT_TRUE(step->event.update);
   EXPECT_EQ((*step->event.update)["title"], "read [token]");
+  const auto plan = decode_frame(R"({"kind":"step","task":"t","body":{"type":"plan",)"
+                                 R"("entries":[{"content":"use k","k":["k"]}]}})",
+                                 "k");
+  ASSERT_TRUE(plan->event.update);
+  EXPECT_EQ(compact_text(*plan->event.update),
+            R"({"entries":[{"[token]":["[token]"],"content":"use [token]"}],)"
+            R"("sessionUpdate":"plan"})");
   const auto unknown_step = decode_frame(R"({"kind":"step","task":"t","body":{"type":"x"}})", "k");
   EXPECT_FALSE(unknown_step->event.update);
   const auto entry = decode_frame(

@@ -1,0 +1,102 @@
+#include "sdk/lib/server_connection.hpp"
+
+#include "platform/process_text.hpp"
+#include "sdk/lib/peer_close.hpp"
+#include "sdk/lib/proxy_address.hpp"
+#include "sdk/lib/proxy_choice.hpp"
+#include "sdk/lib/proxy_tunnel.hpp"
+#include "sdk/lib/tcp_connect.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+template <class Transport>
+asio::awaitable<std::expected<ServerStream, std::string>> secured(Transport transport,
+                                                                  const ServerUrl& target,
+                                                                  asio::ssl::context& tls) {
+  if (!target.tls) co_return ServerStream(std::move(transport));
+  asio::ssl::stream<Transport> stream(std::move(transport), tls);
+  if (auto handshake = co_await tls_handshake(stream, target); !handshake) {
+    co_return std::unexpected(std::move(handshake.error()));
+  }
+  co_return ServerStream(std::move(stream));
+}
+
+template <class Transport>
+asio::awaitable<std::expected<void, std::string>> open_tunnel(Transport& transport,
+                                                              const ServerUrl& target,
+                                                              const ProxyAddress& proxy) {
+  const auto failed = [&](const boost::system::error_code& error) {
+    return std::unexpected(is_peer_close(error) ? proxy.described() + " closed the connection"
+                                                : proxy.described() + ": " + error.message());
+  };
+  const auto request = tunnel_request(target, proxy);
+  auto [write_error, written] = co_await http::async_write(transport, request, as_result);
+  if (write_error) co_return failed(write_error);
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> parser;
+  auto [read_error, read] = co_await http::async_read_header(transport, buffer, parser, as_result);
+  if (read_error) co_return failed(read_error);
+  if (auto verdict = judge_tunnel_answer(parser.get().result_int(), target, proxy); !verdict) {
+    co_return verdict;
+  }
+  // The switchboard speaks first on no connection, so anything here is out of step.
+  if (buffer.size() != 0) {
+    co_return std::unexpected(proxy.described() + " sent data before the tunnel was used");
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+template <class Transport>
+asio::awaitable<std::expected<ServerStream, std::string>> through_tunnel(Transport transport,
+                                                                         const ServerUrl& target,
+                                                                         const ProxyAddress& proxy,
+                                                                         asio::ssl::context& tls) {
+  if (auto opened = co_await open_tunnel(transport, target, proxy); !opened) {
+    co_return std::unexpected(std::move(opened.error()));
+  }
+  co_return co_await secured(std::move(transport), target, tls);
+}
+
+asio::awaitable<std::expected<ServerStream, std::string>> through_proxy(const ServerUrl& target,
+                                                                        const ProxyAddress& proxy,
+                                                                        asio::ssl::context& tls) {
+  auto tcp = co_await connect_tcp(proxy.server);
+  if (!tcp) co_return std::unexpected("could not reach " + proxy.described() + ": " + tcp.error());
+  if (!proxy.server.tls) co_return co_await through_tunnel(std::move(*tcp), target, proxy, tls);
+
+  TlsStream to_proxy(std::move(*tcp), tls);
+  if (auto handshake = co_await tls_handshake(to_proxy, proxy.server); !handshake) {
+    co_return std::unexpected("TLS with " + proxy.described() + " failed: " + handshake.error());
+  }
+  co_return co_await through_tunnel(std::move(to_proxy), target, proxy, tls);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ServerStream, std::string>> connect_server(const ServerUrl& target,
+                                                                         asio::ssl::context& tls) {
+  const auto setting = choose_proxy(target, platform::environment_variable);
+  if (!setting) {
+    auto tcp = co_await connect_tcp(target);
+    if (!tcp) co_return std::unexpected(std::move(tcp.error()));
+    co_return co_await secured(std::move(*tcp), target, tls);
+  }
+  const auto proxy = parse_proxy_address(*setting);
+  if (!proxy) co_return std::unexpected(proxy.error());
+  co_return co_await through_proxy(target, *proxy, tls);
+}
+
+}  // namespace ostrel
