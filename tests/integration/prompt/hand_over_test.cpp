@@ -29,7 +29,9 @@ void wait_until_handled(sim::Switchboard& sim, AgentSession& agent, const std::s
   sim.control("POST", "/_sim/actors",
               Json{{"actor", {{"id", "a-quill"}, {"handle", handle}, {"name", "Quill"}, {"kind", "agent"}}},
                    {"announce", true}});
-  for (int i = 0; i < 1000; ++i) {
+  // Sanitizer builds take far longer over a flood: wait by a deadline, not a count.
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  while (std::chrono::steady_clock::now() < deadline) {
     const Json options = agent.response_to(agent.request("session/new"));
     if (compact_text(options).find("@" + handle) != std::string::npos) return;
     std::this_thread::sleep_for(20ms);
