@@ -18,6 +18,8 @@ constexpr bool measures_memory = true;
 #endif
 
 constexpr std::size_t mib = 1024;  // in KiB
+// Sanitizer builds check only that nothing is lost, on a tenth of the load.
+constexpr std::size_t load = measures_memory ? 10 : 1;
 
 Json text_prompt(const std::string& session, const std::string& text) {
   return Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", text}}})}};
@@ -48,7 +50,7 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
   const std::size_t before = agent.child().peak_resident_kib();
   sim.control("POST", "/_sim/push",
               Json{{"frame", {{"kind", "delta"}, {"task", "someone-else"}, {"body", {{"text", std::string(64, 'x')}}}}},
-                   {"times", 200000}});
+                   {"times", 20000 * load}});
   wait_until_handled(sim, agent, "quill-after-flood");
   const std::size_t after = agent.child().peak_resident_kib();
   if (measures_memory) {
@@ -63,7 +65,7 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
 }
 
 TEST(HandOver, HoldsTheStreamBackWhileTheEditorDoesNotRead) {
-  constexpr std::size_t deltas = 100000;
+  constexpr std::size_t deltas = 10000 * load;
   sim::Switchboard sim;
   sim.control("POST", "/_sim/script", Json{{"deltas", deltas}, {"delta_text", std::string(100, 'y')}, {"steps", false},
                                            {"final_text", "done"}, {"frame_delay_ms", 0}});
