@@ -1,7 +1,8 @@
 // An unbounded first-in-first-out hand-over from any thread to the coroutines of one executor.
 // Values queued before the sending end closes are all delivered before the end is reported,
-// and a sender can see that the receiving end is gone. The queue itself is touched only on the
-// receiver's executor: senders post each value there, so it needs no lock.
+// and a sender can see that the receiving end is gone. Senders append under a lock and wake the
+// receiver only when it waits, so a busy producer costs one lock per value, not a wake-up; the
+// receiver takes everything queued at once and then reads without the lock.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -9,10 +10,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -22,15 +25,31 @@ namespace detail {
 
 template <class T>
 struct ChannelQueue {
-  explicit ChannelQueue(const boost::asio::any_io_executor& executor)
-      : waker(executor, boost::asio::steady_timer::time_point::max()) {}
+  explicit ChannelQueue(const boost::asio::any_io_executor& receiver_executor)
+      : executor(receiver_executor), waker(receiver_executor, boost::asio::steady_timer::time_point::max()) {}
 
-  void wake() { waker.cancel(); }
+  // A sender's part: queue, or end, and wake the receiver if it waits and nobody woke it yet.
+  template <class Change>
+  void change(Change&& apply, const std::shared_ptr<ChannelQueue>& self) {
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex);
+      apply();
+      wake = receiver_waits && !wake_sent;
+      wake_sent = wake_sent || wake;
+    }
+    if (wake) boost::asio::post(executor, [self] { self->waker.cancel(); });
+  }
 
-  std::deque<T> items;
-  bool ended = false;
-  // Cancelled to wake the one waiting receiver; never fires by itself.
-  boost::asio::steady_timer waker;
+  std::mutex mutex;
+  std::deque<T> items;          // guarded by `mutex`
+  bool ended = false;           // guarded by `mutex`
+  bool receiver_waits = false;  // guarded by `mutex`
+  bool wake_sent = false;       // guarded by `mutex`
+
+  // Only on the receiver's executor.
+  boost::asio::any_io_executor executor;
+  boost::asio::steady_timer waker;  // cancelled to wake the receiver; never fires by itself
 };
 
 }  // namespace detail
@@ -39,14 +58,12 @@ template <class T>
 class Sender {
  public:
   Sender() = default;
-  Sender(std::weak_ptr<detail::ChannelQueue<T>> queue, boost::asio::any_io_executor executor)
-      : queue_(std::move(queue)), executor_(std::move(executor)) {}
+  explicit Sender(std::weak_ptr<detail::ChannelQueue<T>> queue) : queue_(std::move(queue)) {}
   Sender(Sender&& other) noexcept = default;
   Sender& operator=(Sender&& other) noexcept {
     if (this != &other) {
       close();
       queue_ = std::move(other.queue_);
-      executor_ = std::move(other.executor_);
     }
     return *this;
   }
@@ -58,10 +75,7 @@ class Sender {
   bool send(T value) {
     auto queue = queue_.lock();
     if (!queue) return false;
-    boost::asio::post(executor_, [queue = std::move(queue), value = std::move(value)]() mutable {
-      queue->items.push_back(std::move(value));
-      queue->wake();
-    });
+    queue->change([&] { queue->items.push_back(std::move(value)); }, queue);
     return true;
   }
 
@@ -69,18 +83,12 @@ class Sender {
 
   // Ends the channel after the values already sent.
   void close() {
-    if (auto queue = queue_.lock()) {
-      boost::asio::post(executor_, [queue = std::move(queue)] {
-        queue->ended = true;
-        queue->wake();
-      });
-    }
+    if (auto queue = queue_.lock()) queue->change([&] { queue->ended = true; }, queue);
     queue_.reset();
   }
 
  private:
   std::weak_ptr<detail::ChannelQueue<T>> queue_;
-  boost::asio::any_io_executor executor_;
 };
 
 template <class T>
@@ -90,24 +98,34 @@ class Receiver {
   explicit Receiver(std::shared_ptr<detail::ChannelQueue<T>> queue) : queue_(std::move(queue)) {}
 
   // A value is waiting or the channel has ended.
-  bool ready() const { return !queue_->items.empty() || queue_->ended; }
-  bool ended() const { return queue_->items.empty() && queue_->ended; }
+  bool ready() { return !taken_.empty() || take_all(); }
 
   // The next value without waiting; nothing when the queue is empty or ended.
   std::optional<T> try_receive() {
-    if (queue_->items.empty()) return std::nullopt;
-    T value = std::move(queue_->items.front());
-    queue_->items.pop_front();
+    if (taken_.empty() && (!take_all() || taken_.empty())) return std::nullopt;
+    T value = std::move(taken_.front());
+    taken_.pop_front();
     return value;
   }
 
   // Waits until ready() without taking anything, so a wait that loses a race consumes nothing.
   // Supports cancellation (for waits over several sources).
   boost::asio::awaitable<void> wait_ready() {
-    while (!ready()) {
-      queue_->waker.expires_at(boost::asio::steady_timer::time_point::max());
-      auto [ec] = co_await queue_->waker.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto& queue = *queue_;
+    for (;;) {
+      {
+        const std::lock_guard lock(queue.mutex);
+        queue.receiver_waits = queue.items.empty() && !queue.ended && taken_.empty();
+        queue.wake_sent = false;
+        if (!queue.receiver_waits) co_return;
+      }
+      queue.waker.expires_at(boost::asio::steady_timer::time_point::max());
+      auto [ec] = co_await queue.waker.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
       (void)ec;  // woken by cancel(): look again
+      {
+        const std::lock_guard lock(queue.mutex);
+        queue.receiver_waits = false;
+      }
       auto state = co_await boost::asio::this_coro::cancellation_state;
       if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
     }
@@ -120,14 +138,26 @@ class Receiver {
   }
 
  private:
+  // Moves everything queued to this side at once; true when something or the end was there.
+  bool take_all() {
+    auto& queue = *queue_;
+    const std::lock_guard lock(queue.mutex);
+    taken_.swap(queue.items);
+    ended_ = queue.ended;
+    return !taken_.empty() || ended_;
+  }
+
   std::shared_ptr<detail::ChannelQueue<T>> queue_;
+  std::deque<T> taken_;  // already moved out of the shared queue, in order
+  bool ended_ = false;
 };
 
-// The receiving end lives on `executor`; the sending end may be used from any thread.
+// The receiving end lives on `executor`, which runs one handler at a time; the sending end may
+// be used from any thread.
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel(const boost::asio::any_io_executor& executor) {
   auto queue = std::make_shared<detail::ChannelQueue<T>>(executor);
-  return {Sender<T>(queue, executor), Receiver<T>(queue)};
+  return {Sender<T>(queue), Receiver<T>(queue)};
 }
 
 }  // namespace ostrel

@@ -2,11 +2,11 @@
 
 #include "agent/stream_cycle.hpp"
 #include "agent/stream_frames.hpp"
+#include "sdk/lib/pause.hpp"
 #include "sdk/lib/redact_token.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -26,12 +26,6 @@ constexpr auto room_check_interval = 1ms;
 
 enum class ReadEnd { Dropped, Refused, ReceiverGone };
 
-// False when the wait was cancelled.
-asio::awaitable<bool> pause(std::chrono::steady_clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  co_return !error;
-}
 
 // False when nobody receives events any more. While no turn runs the event is dropped: the
 // next turn would drop it anyway.
@@ -51,7 +45,7 @@ asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links
   for (;;) {
     // While the turn is behind, the socket is left unread: TCP then holds the switchboard back.
     while (gate.is_open() && !gate.has_room()) {
-      const bool waited = co_await pause(room_check_interval);
+      const bool waited = co_await pause_for(room_check_interval);
       if (!waited) co_return ReadEnd::Dropped;
     }
     StreamMessage message = co_await stream.read();
@@ -66,7 +60,9 @@ asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links
     move_resume_point(*frame, resume_point);
     switch (frame->action) {
       case DecodedFrame::Action::Hello:
+        // Reported once: only sign-in waits for it.
         links.connected.send(true);
+        links.connected.close();
         break;
       case DecodedFrame::Action::ActorChanged:
         if (frame->entry) links.directory->upsert_entry(std::move(*frame->entry));
@@ -84,7 +80,7 @@ asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links
 asio::awaitable<ReadEnd> watch_receiver(EventStream& stream, const StreamTaskLinks& links) {
   while (links.events.receiver_alive()) {
     // Named, not awaited inside the condition: g++ 12 mishandles awaits in conditions.
-    const bool waited = co_await pause(receiver_check_interval);
+    const bool waited = co_await pause_for(receiver_check_interval);
     if (!waited) co_return ReadEnd::Dropped;
   }
   stream.drop();
@@ -121,7 +117,7 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
         break;
       }
       case StreamStep::Kind::Pause:
-        co_await pause(1s);
+        co_await pause_for(1s);
         step = cycle.paused(links.events.receiver_alive());
         break;
       case StreamStep::Kind::Refresh:

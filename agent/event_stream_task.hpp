@@ -20,7 +20,7 @@ namespace ostrel {
 struct StreamTaskLinks {
   SwitchboardClient client;
   Sender<StreamEvent> events;
-  Sender<bool> connected;  // true on every "hello"; closed when the task ends
+  Sender<bool> connected;  // true at the first "hello", then closed; closed if the task ends first
   std::shared_ptr<Directory> directory;
   std::shared_ptr<HandOverGate> gate;
 };

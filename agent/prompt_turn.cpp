@@ -6,6 +6,7 @@
 #include "agent/task_events.hpp"
 #include "agent/turn_machine.hpp"
 #include "agent/waiting_note.hpp"
+#include "sdk/lib/pause.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,11 +21,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Clock = asio::steady_timer::clock_type;
-
-asio::awaitable<void> sleep_until(Clock::time_point deadline) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 enum class Source { Editor, Deadline, Events };
 
@@ -145,7 +141,7 @@ class TurnDriver {
       if (!source) {
         flush();
         if (stop_deadline_) {
-          co_await (inbound.wait_ready() || events.wait_ready() || sleep_until(*stop_deadline_));
+          co_await (inbound.wait_ready() || events.wait_ready() || pause_until(*stop_deadline_));
         } else {
           co_await (inbound.wait_ready() || events.wait_ready());
         }

@@ -1,12 +1,8 @@
 // Chats and the signed-in connection they share; session/new and the session lookup.
 #pragma once
 
-#include "agent/channel.hpp"
-#include "agent/directory.hpp"
 #include "agent/failure.hpp"
-#include "agent/stream_event.hpp"
-#include "agent/hand_over_gate.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "agent/sign_in.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -16,14 +12,6 @@
 #include <unordered_map>
 
 namespace ostrel {
-
-// Kept from the first successful sign-in for the rest of the process.
-struct SwitchboardConnection {
-  SwitchboardClient client;
-  Receiver<StreamEvent> events;
-  std::shared_ptr<HandOverGate> gate;  // opened by each prompt turn for its duration
-  std::shared_ptr<Directory> directory;
-};
 
 struct Session {
   std::optional<std::string> agent;  // the agent's directory id

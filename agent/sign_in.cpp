@@ -1,6 +1,7 @@
 #include "agent/sign_in.hpp"
 
 #include "agent/event_stream_task.hpp"
+#include "sdk/lib/pause.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,11 +17,6 @@ bool names_a_person(const Json& me) {
   if (!me.is_object()) return false;
   const auto person = me.find("person");
   return person != me.end() && !person->is_null();
-}
-
-asio::awaitable<void> sleep_until(asio::steady_timer::time_point deadline) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace
@@ -51,7 +47,7 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
   start_event_stream_task(workers, StreamTaskLinks{client, std::move(events_sender),
                                                    std::move(connected_sender), directory, gate});
   const auto deadline = asio::steady_timer::clock_type::now() + stream_open_limit;
-  co_await (connected.wait_ready() || sleep_until(deadline));
+  co_await (connected.wait_ready() || pause_until(deadline));
   if (!connected.ready()) co_return std::unexpected(Failure("the switchboard's stream did not open"));
   if (!connected.try_receive()) co_return std::unexpected(Failure("channel closed"));
 

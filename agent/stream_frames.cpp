@@ -1,5 +1,6 @@
 #include "agent/stream_frames.hpp"
 
+#include "agent/frame_fields.hpp"
 #include "agent/json_members.hpp"
 #include "agent/task_events.hpp"
 #include "agent/utf8.hpp"
@@ -7,21 +8,6 @@
 
 namespace ostrel {
 namespace {
-
-std::optional<std::int64_t> sequence_number(const Json& frame) {
-  const auto seq = frame.find("seq");
-  if (seq == frame.end()) return std::nullopt;
-  if (seq->is_number_integer() && !seq->is_number_unsigned()) return seq->get<std::int64_t>();
-  if (seq->is_number_unsigned() &&
-      seq->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(seq->get<std::uint64_t>());
-  }
-  return std::nullopt;
-}
-
-std::string redacted_text(const Json& body, const char* key, std::string_view token) {
-  return redact_token(string_member(body, key).value_or(""), token);
-}
 
 // Every string and member name in `value` with the token replaced.
 Json redacted_json(Json value, std::string_view token) {
@@ -38,18 +24,24 @@ Json redacted_json(Json value, std::string_view token) {
   return value;
 }
 
-TaskEvent task_event(const Json& frame, std::string task, std::string_view token) {
+// The frame's "body" as a tree, for the rare frames that need more of it than FrameFields holds.
+Json frame_body(std::string_view text) {
+  auto frame = parse_json_text(text);
+  if (!frame) return nullptr;
+  return member_or_null(*frame, "body");
+}
+
+TaskEvent task_event(std::string_view text, FrameFields& fields, std::string_view token) {
   TaskEvent event;
-  event.task = std::move(task);
-  const Json& kind = member_or_null(frame, "kind");
-  const Json& body = member_or_null(frame, "body");
-  if (!kind.is_string()) return event;
+  event.task = std::move(*fields.task);
+  if (!fields.kind) return event;
+  const std::string& kind = *fields.kind;
   if (kind == "delta") {
     event.kind = TaskEvent::Kind::Delta;
-    event.text = redacted_text(body, "text", token);
+    event.text = redact_token(std::move(fields.text).value_or(""), token);
   } else if (kind == "step") {
     event.kind = TaskEvent::Kind::Step;
-    event.update = step_update(body);
+    event.update = step_update(frame_body(text));
     if (event.update) {
       // Everything but the update's own kind came from the switchboard: plan entries, ids, titles.
       for (auto& [key, member] : event.update->items()) {
@@ -58,10 +50,9 @@ TaskEvent task_event(const Json& frame, std::string task, std::string_view token
     }
   } else if (kind == "message") {
     event.kind = TaskEvent::Kind::Closing;
-    event.closes = string_member(body, "closes");
-    event.text = redacted_text(body, "text", token);
-    const Json& failed = member_or_null(body, "failed");
-    event.failed = failed.is_boolean() && failed.get<bool>();
+    event.closes = std::move(fields.closes);
+    event.text = redact_token(std::move(fields.text).value_or(""), token);
+    event.failed = fields.failed;
   }
   return event;
 }
@@ -84,20 +75,19 @@ std::optional<std::string_view> message_text(const StreamMessage& message) {
 }
 
 std::optional<DecodedFrame> decode_frame(std::string_view text, std::string_view token) {
-  const auto frame = parse_json_text(text);
-  if (!frame) return std::nullopt;
+  auto fields = read_frame_fields(text);
+  if (!fields) return std::nullopt;
   DecodedFrame decoded;
-  if (!frame->is_object()) return decoded;
-  decoded.seq = sequence_number(*frame);
-  const auto kind = string_member(*frame, "kind");
-  if (kind == "hello") {
+  if (!fields->is_object) return decoded;
+  decoded.seq = fields->seq;
+  if (fields->kind == "hello") {
     decoded.action = DecodedFrame::Action::Hello;
-  } else if (kind == "actor.changed") {
+  } else if (fields->kind == "actor.changed") {
     decoded.action = DecodedFrame::Action::ActorChanged;
-    decoded.entry = parse_entry(member_or_null(*frame, "body"));
-  } else if (auto task = string_member(*frame, "task")) {
+    decoded.entry = parse_entry(frame_body(text));
+  } else if (fields->task) {
     decoded.action = DecodedFrame::Action::Forward;
-    decoded.event = task_event(*frame, std::move(*task), token);
+    decoded.event = task_event(text, *fields, token);
   }
   return decoded;
 }

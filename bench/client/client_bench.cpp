@@ -5,7 +5,6 @@
 // first built.
 #include "sdk/lib/http_client.hpp"
 #include "sdk/lib/switchboard_client.hpp"
-#include "sdk/tls/tls_config.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"

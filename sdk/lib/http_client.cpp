@@ -4,6 +4,7 @@
 #include "sdk/lib/peer_close.hpp"
 #include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
+#include "sdk/tls/tls_config.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <variant>
 
 namespace ostrel {
@@ -86,6 +88,16 @@ Message build_message(const HttpRequest& request, const ServerUrl& url) {
 }
 
 }  // namespace
+
+std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse) {
+  std::shared_ptr<asio::ssl::context> own_copy;
+  try {
+    own_copy = tls_context_copy();
+  } catch (const boost::system::system_error&) {
+    throw std::logic_error("an HTTP client with a TLS setting already made");
+  }
+  return std::make_shared<HttpClient>(std::move(own_copy), reuse);
+}
 
 HttpClient::HttpClient(std::shared_ptr<asio::ssl::context> tls, ConnectionReuse reuse)
     : tls_(std::move(tls)), reuse_(reuse) {}

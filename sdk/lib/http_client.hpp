@@ -71,4 +71,8 @@ class HttpClient {
   std::vector<Idle> idle_;
 };
 
+// A new HTTP client with a TLS context of its own, trusting what the process's TLS configuration
+// trusts; builds that configuration on first use.
+std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse = ConnectionReuse::KeepAlive);
+
 }  // namespace ostrel

@@ -20,6 +20,13 @@ inline constexpr int max_json_depth = 127;
 // are failures.
 std::optional<Json> parse_json_text(std::string_view text);
 
+// Told each value of a JSON text in order, without a tree being built.
+using JsonEvents = nlohmann::json_sax<Json>;
+
+// Reads `text` under the same rules as parse_json_text, telling `events` what it finds; false
+// when the text is not one JSON text or `events` stopped the reading.
+bool scan_json_text(std::string_view text, JsonEvents& events);
+
 // Compact form: no white space, UTF-8 written as is, only what must be escaped is escaped.
 std::string compact_text(const Json& value);
 

@@ -2,12 +2,12 @@
 
 #include "sdk/lib/header_value.hpp"
 #include "sdk/lib/http_client.hpp"
+#include "sdk/lib/pause.hpp"
 #include "sdk/lib/redact_token.hpp"
 #include "sdk/lib/retry_policy.hpp"
 #include "sdk/lib/server_url.hpp"
 #include "sdk/lib/stream_address.hpp"
-#include "sdk/tls/connect_stream.hpp"
-#include "sdk/tls/tls_config.hpp"
+#include "sdk/lib/connect_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -50,13 +50,12 @@ asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClien
 
     const auto retry_after =
         sent->retry_after ? std::optional<std::string_view>(*sent->retry_after) : std::nullopt;
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(
-        executor, retry_delay(kept_retry_after(retry_after), std::chrono::system_clock::now()));
-    auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (waited) {
-      co_return std::unexpected(
-          SwitchboardError{.kind = Kind::Transport, .detail = waited.message()});
+    const bool waited = co_await pause_for(
+        retry_delay(kept_retry_after(retry_after), std::chrono::system_clock::now()));
+    if (!waited) {
+      co_return std::unexpected(SwitchboardError{
+          .kind = Kind::Transport,
+          .detail = asio::error::make_error_code(asio::error::operation_aborted).message()});
     }
   }
 }

@@ -8,7 +8,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace ostrel {
@@ -57,15 +56,8 @@ std::shared_ptr<const TlsConfig> tls_config() {
   return config;
 }
 
-std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse) {
-  const auto config = tls_config();
-  std::shared_ptr<ssl::context> own_copy;
-  try {
-    own_copy = context_trusting(SSL_CTX_get_cert_store(config->context->native_handle()));
-  } catch (const boost::system::system_error&) {
-    throw std::logic_error("an HTTP client with a TLS setting already made");
-  }
-  return std::make_shared<HttpClient>(std::move(own_copy), reuse);
+std::shared_ptr<ssl::context> tls_context_copy() {
+  return context_trusting(SSL_CTX_get_cert_store(tls_config()->context->native_handle()));
 }
 
 }  // namespace ostrel

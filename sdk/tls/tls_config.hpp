@@ -1,8 +1,6 @@
-// The process's one TLS client configuration and the clients made from it. Built on first use
-// (concurrent first calls build it once), never changed afterwards, shared read-only.
+// The process's one TLS client configuration. Built on first use (concurrent first calls build it
+// once), never changed afterwards, shared read-only.
 #pragma once
-
-#include "sdk/lib/http_client.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 
@@ -20,7 +18,7 @@ struct TlsConfig {
 // up, the compiled-in fallback roots. Always chain and host-name checks, TLS 1.2 and 1.3.
 std::shared_ptr<const TlsConfig> tls_config();
 
-// A new HTTP client with its own copy of the configuration (same trust store).
-std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse = ConnectionReuse::KeepAlive);
+// A context of its own with the configuration's settings and the same trust store.
+std::shared_ptr<boost::asio::ssl::context> tls_context_copy();
 
 }  // namespace ostrel

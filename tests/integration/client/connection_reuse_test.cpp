@@ -3,7 +3,6 @@
 #include "io_helpers.hpp"
 #include "sdk/lib/http_client.hpp"
 #include "sdk/lib/switchboard_client.hpp"
-#include "sdk/tls/tls_config.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>

@@ -3,6 +3,7 @@
 #include "io_helpers.hpp"
 #include "sdk/lib/switchboard_client.hpp"
 #include "temp_dir.hpp"
+#include "wait_until.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ class Requests : public ::testing::Test {
   void clear_log() { sim_.control("DELETE", "/_sim/log"); }
   // Waits (on this thread) until the switchboard has received `count` requests.
   void await_logged(std::size_t count) {
-    for (int i = 0; i < 500 && logged().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    test::wait_until([&] { return logged().size() >= count; }, std::chrono::seconds(5));
   }
   std::string settings(std::string_view token) {
     return std::string(R"({"person_token":")") + std::string(token) + "\"}";

@@ -1,6 +1,7 @@
 // How much the program keeps of a busy stream: nothing while no turn runs, and a bounded amount
 // while the editor is slow to read, with nothing lost.
 #include "agent_session.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,11 @@ void wait_until_handled(sim::Switchboard& sim, AgentSession& agent, const std::s
   sim.control("POST", "/_sim/actors",
               Json{{"actor", {{"id", "a-quill"}, {"handle", handle}, {"name", "Quill"}, {"kind", "agent"}}},
                    {"announce", true}});
-  // Sanitizer builds take far longer over a flood: wait by a deadline, not a count.
-  const auto deadline = std::chrono::steady_clock::now() + 180s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const Json options = agent.response_to(agent.request("session/new"));
-    if (compact_text(options).find("@" + handle) != std::string::npos) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  FAIL() << "the rename never showed";
+  // Sanitizer builds take far longer over a flood, hence the generous limit.
+  const bool shown = test::wait_until(
+      [&] { return compact_text(agent.response_to(agent.request("session/new"))).find("@" + handle) != std::string::npos; },
+      180s);
+  EXPECT_TRUE(shown) << "the rename never showed";
 }
 
 TEST(HandOver, KeepsNothingWhileNoTurnRuns) {

@@ -1,5 +1,6 @@
 // session/prompt through the built program against the local switchboard.
 #include "agent_session.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 
 #include <fstream>
 #include <functional>
-#include <thread>
 
 namespace ostrel::test {
 namespace {
@@ -52,10 +52,7 @@ std::vector<std::string> kinds(const std::vector<Json>& updates) {
 // Events pushed by hand must reach the program after its turn has posted the prompt (earlier
 // ones are stale and dropped on purpose).
 void wait_for_post(sim::Switchboard& sim, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (logged(sim, "POST", "/v1/messages").size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test::wait_until([&] { return logged(sim, "POST", "/v1/messages").size() >= count; });
 }
 
 TEST(PromptTurn, StreamsTheAnswerStepsAndEndsTheTurn) {
@@ -238,12 +235,9 @@ TEST(PromptTurn, StaleAndForeignEventsNeverReachTheEditor) {
   sim.control("POST", "/_sim/actors",
               Json{{"actor", {{"id", "a-quill"}, {"handle", "quill2"}, {"name", "Quill"}, {"kind", "agent"}}},
                    {"announce", true}});
-  bool renamed = false;
-  for (int i = 0; i < 200 && !renamed; ++i) {
-    renamed = compact_text(agent.response_to(agent.request("session/new"))).find("@quill2") != std::string::npos;
-    if (!renamed) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(renamed);
+  ASSERT_TRUE(test::wait_until([&] {
+    return compact_text(agent.response_to(agent.request("session/new"))).find("@quill2") != std::string::npos;
+  }));
   std::vector<Json> before;
   EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "fresh")), &before)["result"]["stopReason"],
             "end_turn");
@@ -291,8 +285,14 @@ TEST(PromptTurn, StopRouteGetsTheTaskIdAsOneEncodedSegment) {
   const std::string session = agent.new_session();
   const auto id = agent.request("session/prompt", text_prompt(session, "x"));
   agent.notify("session/cancel", Json{{"sessionId", session}});
-  // Nothing closes this task; end the turn by closing input instead.
-  std::this_thread::sleep_for(500ms);
+  // Nothing closes this task; once the stop request went out, end the turn by closing input.
+  const auto stop_requested = [&] {
+    for (const auto& route : logged_routes(sim)) {
+      if (route.ends_with("/stop")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::wait_until(stop_requested));
   agent.child().close_stdin();
   EXPECT_EQ(agent.response_to(id)["result"]["stopReason"], "cancelled");
   std::vector<std::string> targets;
@@ -324,12 +324,10 @@ TEST(PromptTurn, RefusedStreamFailsTheTurnAndThenTheStreamHasEnded) {
   sim.control("POST", "/_sim/close", Json{{"code", 4001}, {"reason", "token revoked"}});
   EXPECT_EQ(AgentSession::error_text(agent.response_to(id)),
             "the switchboard refused the token: token revoked. Give ostrel-acp a new one and start it again.");
-  // Without a settings file the stream task has ended: no reconnection, and the next turn says so.
-  const auto upgrades = sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
+  // Without a settings file the stream task has ended (its table shows it never reconnects), and
+  // the next turn says so.
   EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))),
             "the switchboard's stream ended");
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(sim.control("GET", "/_sim/streams")["upgrades"].get<int>(), upgrades);
 }
 
 TEST(EventStream, ResumesAfterADropWithoutLossOrRepeat) {
@@ -365,16 +363,12 @@ TEST(EventStream, WaitsForANewTokenInTheSettingsFile) {
             "the switchboard refused the token: rotated. Save a new one as person_token in " +
                 (dir / "settings.json").string() +
                 ", as `ostrel rotate` does while the old one still works, and send the prompt again.");
+  // While the file holds the refused token the task waits without reconnecting (the stream
+  // cycle's table); a new token in the file opens the stream again within its second.
   const auto upgrades = sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(sim.control("GET", "/_sim/streams")["upgrades"].get<int>(), upgrades);  // waiting, not reconnecting
   std::ofstream(dir / "settings.json") << R"({"person_token":"fresh-token"})";
-  const auto written = std::chrono::steady_clock::now();
-  while (sim.control("GET", "/_sim/streams")["upgrades"].get<int>() == upgrades &&
-         std::chrono::steady_clock::now() - written < 5s) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - written, 2500ms);
+  EXPECT_TRUE(test::wait_until([&] { return sim.control("GET", "/_sim/streams")["upgrades"].get<int>() > upgrades; },
+                               2500ms));
   EXPECT_EQ(logged(sim, "GET", "/v1/stream").back()["headers"]["authorization"], "Bearer fresh-token");
   // The new token serves the next prompt too.
   EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))["result"]["stopReason"], "end_turn");

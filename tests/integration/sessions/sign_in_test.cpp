@@ -1,10 +1,11 @@
 // session/new and the agent option, through the built program against the local switchboard.
 #include "agent_session.hpp"
+#include "temp_dir.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace ostrel::test {
 namespace {
@@ -13,16 +14,8 @@ using namespace std::chrono_literals;
 
 const std::string env_advice = "Give ostrel-acp a new one and start it again.";
 
-struct TempDir {
-  TempDir() : path(std::filesystem::temp_directory_path() / ("ostrel-it-" + std::to_string(::getpid()) + "-" +
-                                                             std::to_string(counter++))) {
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
-  std::filesystem::path path;
-  static inline int counter = 0;
-};
+
+int open_streams(sim::Switchboard& sim) { return sim.control("GET", "/_sim/streams")["open"].get<int>(); }
 
 Json option_of(const Json& result) { return result["configOptions"][0]; }
 
@@ -75,14 +68,14 @@ TEST(SignIn, FailuresSayWhatWentWrong) {
     SCOPED_TRACE(c.name);
     sim::Switchboard sim;
     sim.control("POST", "/_sim/queue", c.queued);
-    TempDir dir;
+    test::TempDir dir;
     std::map<std::string, std::string> env;
     std::string token = "demo-token";
     if (c.settings_file_token) {
       dir.write(".ostrel.json", R"({"person_token":"demo-token"})");
       token.clear();
     }
-    AgentSession agent(sim, env, {}, token, dir.path);
+    AgentSession agent(sim, env, {}, token, dir.path());
     EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))), c.message);
     // The slot stays empty: the next attempt signs in again from /v1/me and succeeds.
     EXPECT_FALSE(agent.new_session().empty());
@@ -114,12 +107,7 @@ TEST(SignIn, GivesUpWhenHelloNeverComesAndTriesAgainLater) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 9500ms);
   EXPECT_EQ(AgentSession::error_text(failed), "the switchboard's stream did not open");
   // The stream of the failed sign-in closes with it, not at its next event.
-  const auto gave_up = std::chrono::steady_clock::now();
-  while (sim.control("GET", "/_sim/streams")["open"].get<int>() > 0 &&
-         std::chrono::steady_clock::now() - gave_up < 5s) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(sim.control("GET", "/_sim/streams")["open"].get<int>(), 0);
+  EXPECT_TRUE(test::wait_until([&] { return open_streams(sim) == 0; }, 5s));
   sim.control("POST", "/_sim/hello", Json{{"mode", "normal"}});
   EXPECT_FALSE(agent.new_session().empty());
   EXPECT_EQ(logged(sim, "GET", "/v1/me").size(), 2u);
@@ -158,11 +146,10 @@ TEST(SignIn, FailedSignInsLeaveNoStreamTaskBehind) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))), "500 x");
   }
-  const auto upgrades = sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
-  EXPECT_EQ(upgrades, 2);
-  sim.control("POST", "/_sim/drop");
-  std::this_thread::sleep_for(2500ms);  // two reconnection periods
-  EXPECT_EQ(sim.control("GET", "/_sim/streams")["upgrades"].get<int>(), upgrades);
+  EXPECT_EQ(sim.control("GET", "/_sim/streams")["upgrades"].get<int>(), 2);
+  // Each failed sign-in's stream task ends with it, closing its stream; that it then stays away
+  // (no reconnection) is the stream cycle's own table.
+  EXPECT_TRUE(test::wait_until([&] { return open_streams(sim) == 0; }, 5s));
 }
 
 TEST(DefaultAgent, ComesFromFlagEnvironmentOrFileAndMustBeAnAgent) {
@@ -184,9 +171,9 @@ TEST(DefaultAgent, ComesFromFlagEnvironmentOrFileAndMustBeAnAgent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Switchboard sim;
-    TempDir dir;
+    test::TempDir dir;
     if (c.file) dir.write(".ostrel.json", c.file);
-    AgentSession agent(sim, c.environment, c.arguments, "demo-token", dir.path);
+    AgentSession agent(sim, c.environment, c.arguments, "demo-token", dir.path());
     const Json response = agent.response_to(agent.request("session/new"));
     if (c.locked_to) {
       const Json option = option_of(response["result"]);
@@ -221,7 +208,6 @@ TEST(AgentOption, SetByIdOrHandleUntilLocked) {
   chosen = set(session, "a-pixel");
   EXPECT_EQ(option_of(chosen["result"])["currentValue"], "a-pixel");
 
-  TempDir dir;
   AgentSession locked_agent(sim, {}, {"--agent", "scribe"});
   const std::string locked = locked_agent.new_session();
   const Json refused = locked_agent.response_to(locked_agent.request(
@@ -243,13 +229,12 @@ TEST(AgentOption, ActorChangesShowInTheNextOptions) {
   sim.control("POST", "/_sim/actors",
               Json{{"actor", {{"id", "a-pixel"}, {"handle", "pixel"}, {"name", "Pixel"}, {"kind", "person"}}},
                    {"announce", true}});
-  // The stream task applies the changes on its own thread; poll the options until they show.
+  // The stream task applies the changes on its own thread; ask until they show.
   Json option;
-  for (int i = 0; i < 100; ++i) {
+  test::wait_until([&] {
     option = option_of(agent.response_to(agent.request("session/new"))["result"]);
-    if (option_values(option) == std::vector<std::string>{"none", "a-quill", "a-scribe"}) break;
-    std::this_thread::sleep_for(20ms);
-  }
+    return option_values(option) == std::vector<std::string>{"none", "a-quill", "a-scribe"};
+  });
   EXPECT_EQ(option_values(option), (std::vector<std::string>{"none", "a-quill", "a-scribe"}));
   EXPECT_EQ(option["options"][2]["name"], "@aardvark");
 }

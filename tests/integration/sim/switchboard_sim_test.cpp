@@ -14,6 +14,7 @@
 
 #include "sdk/lib/json_text.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
+#include "wait_until.hpp"
 
 namespace {
 
@@ -385,10 +386,7 @@ TEST_F(SwitchboardSim, CloseSendsItsCodeAndDropEndsWithoutACloseFrame) {
   EXPECT_NE(dropped.read_error(), websocket::error::closed);
   EXPECT_EQ(dropped.close_reason().code, 0);
 
-  for (int i = 0; i < 100 && sim_.control("GET", "/_sim/streams")["open"] != 0; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(sim_.control("GET", "/_sim/streams")["open"], 0);
+  EXPECT_TRUE(ostrel::test::wait_until([&] { return sim_.control("GET", "/_sim/streams")["open"] == 0; }, 1s));
 }
 
 // The server goes away with a stream open and a script half played: clean, and the client

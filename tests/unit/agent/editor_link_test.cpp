@@ -6,12 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-
-#include <thread>
-
 namespace ostrel {
 namespace {
 
@@ -101,38 +95,6 @@ TEST(Writer, EnvelopesComeInByteOrder) {
             "{\"error\":{\"code\":-32603,\"message\":\"line\\nfeed\"},\"id\":-1.5,\"jsonrpc\":\"2.0\"}\n"
             "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s-1\","
             "\"update\":{\"sessionUpdate\":\"plan\"}}}\n");
-}
-
-TEST(Channel, DeliversQueuedValuesBeforeTheEnd) {
-  boost::asio::io_context context;
-  auto [sender, receiver] = make_channel<int>(context.get_executor());
-  std::thread producer([s = std::move(sender)]() mutable {
-    for (int i = 0; i < 1000; ++i) s.send(i);
-  });  // the sender's destruction closes the channel
-  producer.join();
-  std::vector<int> got;
-  bool ended = false;
-  boost::asio::co_spawn(
-      context,
-      [&]() -> boost::asio::awaitable<void> {
-        while (auto value = co_await receiver.receive()) got.push_back(*value);
-        ended = true;
-      },
-      boost::asio::detached);
-  context.run();
-  ASSERT_EQ(got.size(), 1000u);
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(got[i], i);
-  EXPECT_TRUE(ended);
-}
-
-TEST(Channel, SenderSeesTheReceiverGone) {
-  boost::asio::io_context context;
-  auto [sender, receiver] = make_channel<int>(context.get_executor());
-  EXPECT_TRUE(sender.receiver_alive());
-  { auto gone = std::move(receiver); }
-  context.run();
-  EXPECT_FALSE(sender.receiver_alive());
-  EXPECT_FALSE(sender.send(1));
 }
 
 TEST(ErrorMessage, JoinsCausesAndAdvisesOnARefusedToken) {

@@ -1,4 +1,4 @@
-#include "sdk/tls/connect_stream.hpp"
+#include "sdk/lib/connect_stream.hpp"
 
 #include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"

@@ -1,0 +1,28 @@
+// The few members of a stream frame that decide what happens to it, read straight from its text
+// without building a tree: the stream carries mostly small deltas, and this is their hot path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Each member as a lenient read of the frame's tree would give it: absent, or of another type,
+// counts as absent; a repeated name counts once, with its last value.
+struct FrameFields {
+  bool is_object = false;
+  std::optional<std::int64_t> seq;  // an integer that fits 64 signed bits
+  std::optional<std::string> kind;
+  std::optional<std::string> task;
+  // The members of "body", when it is an object.
+  std::optional<std::string> text;
+  std::optional<std::string> closes;
+  bool failed = false;  // "failed" is true
+};
+
+// Nothing when `text` is not one JSON text under parse_json_text's rules.
+std::optional<FrameFields> read_frame_fields(std::string_view text);
+
+}  // namespace ostrel

@@ -1,0 +1,78 @@
+#include "agent/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+struct Collected {
+  std::vector<int> values;
+  bool ended = false;
+};
+
+// Receives on `context` until the channel ends.
+void collect(boost::asio::io_context& context, Receiver<int>& receiver, Collected& collected) {
+  boost::asio::co_spawn(
+      context,
+      [&]() -> boost::asio::awaitable<void> {
+        while (auto value = co_await receiver.receive()) collected.values.push_back(*value);
+        collected.ended = true;
+      },
+      boost::asio::detached);
+}
+
+TEST(Channel, DeliversQueuedValuesBeforeTheEnd) {
+  boost::asio::io_context context;
+  auto [sender, receiver] = make_channel<int>(context.get_executor());
+  std::thread producer([s = std::move(sender)]() mutable {
+    for (int i = 0; i < 1000; ++i) s.send(i);
+  });  // the sender's destruction closes the channel
+  producer.join();
+  Collected collected;
+  collect(context, receiver, collected);
+  context.run();
+  ASSERT_EQ(collected.values.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(collected.values[i], i);
+  EXPECT_TRUE(collected.ended);
+}
+
+TEST(Channel, SenderSeesTheReceiverGone) {
+  boost::asio::io_context context;
+  auto [sender, receiver] = make_channel<int>(context.get_executor());
+  EXPECT_TRUE(sender.receiver_alive());
+  { auto gone = std::move(receiver); }
+  context.run();
+  EXPECT_FALSE(sender.receiver_alive());
+  EXPECT_FALSE(sender.send(1));
+}
+
+// The receiver waits while values arrive one by one from another thread: every value is
+// woken for, none is lost or reordered, and the end comes after the last.
+TEST(Channel, WakesAWaitingReceiver) {
+  boost::asio::io_context context;
+  auto [sender, receiver] = make_channel<int>(context.get_executor());
+  constexpr int count = 20000;
+  Collected collected;
+  collect(context, receiver, collected);
+  std::thread producer([s = std::move(sender)]() mutable {
+    for (int i = 0; i < count; ++i) {
+      s.send(i);
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  context.run();
+  producer.join();
+  ASSERT_EQ(collected.values.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(collected.values[i], i);
+  EXPECT_TRUE(collected.ended);
+}
+
+}  // namespace
+}  // namespace ostrel
