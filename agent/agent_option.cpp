@@ -1,6 +1,6 @@
 #include "agent/agent_option.hpp"
 
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 namespace {
@@ -42,7 +42,8 @@ std::expected<Json, Failure> set_agent_option(const Directory& directory, Sessio
   }
   if (session.agent && session.agent_locked && found->id != *session.agent) {
     const auto current = directory.find_entry(*session.agent);
-    return std::unexpected(Failure("this chat is with @" + (current ? current->handle : *session.agent) +
+    return std::unexpected(Failure("this chat is with @" +
+                                   (current ? current->handle : *session.agent) +
                                    "; open a new chat to talk to @" + found->handle));
   }
   session.agent = found->id;

@@ -26,8 +26,8 @@ struct AgentState {
   // Messages a prompt turn read but did not use; always older than anything still on `inbound`.
   std::deque<Json> backlog;
   EditorLink link;
-  // Where the event stream task runs: the worker threads.
-  boost::asio::any_io_executor workers;
+  // Where the event stream task runs: an event loop of its own on one of the worker threads.
+  boost::asio::any_io_executor stream_loop;
 };
 
 }  // namespace ostrel

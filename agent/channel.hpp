@@ -26,7 +26,8 @@ namespace detail {
 template <class T>
 struct ChannelQueue {
   explicit ChannelQueue(const boost::asio::any_io_executor& receiver_executor)
-      : executor(receiver_executor), waker(receiver_executor, boost::asio::steady_timer::time_point::max()) {}
+      : executor(receiver_executor),
+        waker(receiver_executor, boost::asio::steady_timer::time_point::max()) {}
 
   // A sender's part: queue, or end, and wake the receiver if it waits and nobody woke it yet.
   template <class Change>
@@ -120,7 +121,8 @@ class Receiver {
         if (!queue.receiver_waits) co_return;
       }
       queue.waker.expires_at(boost::asio::steady_timer::time_point::max());
-      auto [ec] = co_await queue.waker.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto [ec] =
+          co_await queue.waker.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
       (void)ec;  // woken by cancel(): look again
       {
         const std::lock_guard lock(queue.mutex);

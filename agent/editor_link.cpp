@@ -88,7 +88,8 @@ void EditorLink::send_result(const Json& id, const Json& result) const {
 }
 
 void EditorLink::send_error(const Json& id, std::int64_t code, const std::string& message) const {
-  send_message(Json{{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}});
+  send_message(
+      Json{{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}});
 }
 
 void EditorLink::send_session_update(const std::string& session_id, Json update) const {

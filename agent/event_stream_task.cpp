@@ -7,7 +7,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <chrono>
@@ -25,7 +24,6 @@ constexpr auto receiver_check_interval = 200ms;
 constexpr auto room_check_interval = 1ms;
 
 enum class ReadEnd { Dropped, Refused, ReceiverGone };
-
 
 // False when nobody receives events any more. While no turn runs the event is dropped: the
 // next turn would drop it anyway.
@@ -108,7 +106,8 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
         std::optional<std::string> refusal;
         auto opened = co_await links.client.open_stream(resume_point);
         if (opened) {
-          const ReadEnd end = co_await follow_stream(*opened, links, used_token, resume_point, refusal);
+          const ReadEnd end =
+              co_await follow_stream(*opened, links, used_token, resume_point, refusal);
           if (end == ReadEnd::ReceiverGone) co_return;
         } else if (opened.error().kind == SwitchboardError::Kind::Refused) {
           refusal = std::move(opened.error().detail);
@@ -134,11 +133,10 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
 
 }  // namespace
 
-void start_event_stream_task(const asio::any_io_executor& workers, StreamTaskLinks links) {
+void start_event_stream_task(const asio::any_io_executor& loop, StreamTaskLinks links) {
   // An unexpected failure ends the task like any other end: its channels close with it, which
   // sign-in and the prompt turn already handle.
-  asio::co_spawn(asio::make_strand(workers), run_event_stream(std::move(links)),
-                 [](const std::exception_ptr&) {});
+  asio::co_spawn(loop, run_event_stream(std::move(links)), [](const std::exception_ptr&) {});
 }
 
 }  // namespace ostrel

@@ -25,9 +25,10 @@ struct StreamTaskLinks {
   std::shared_ptr<HandOverGate> gate;
 };
 
-// Starts the task detached on `workers`; nothing waits for it or stops it from outside. It ends
-// (closing its channels, and its connection at once) when the events receiver is gone, after a
-// refusal when no settings file can supply a new token, or on an unexpected failure.
-void start_event_stream_task(const boost::asio::any_io_executor& workers, StreamTaskLinks links);
+// Starts the task detached on `loop`, which runs one handler at a time; nothing waits for it or
+// stops it from outside. It ends (closing its channels, and its connection at once) when the
+// events receiver is gone, after a refusal when no settings file can supply a new token, or on an
+// unexpected failure.
+void start_event_stream_task(const boost::asio::any_io_executor& loop, StreamTaskLinks links);
 
 }  // namespace ostrel

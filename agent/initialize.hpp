@@ -1,4 +1,5 @@
-// The answer to "initialize": who we are and what a prompt may hold. Fixed, whatever the editor says.
+// The answer to "initialize": who we are and what a prompt may hold. Fixed, whatever the editor
+// says.
 #pragma once
 
 #include "sdk/lib/json_text.hpp"

@@ -1,6 +1,7 @@
 #include "agent/message_loop.hpp"
 
 #include "agent/request_handler.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 
@@ -14,32 +15,30 @@ std::string error_message(const Failure& failure, const std::string& token_advic
 }
 
 boost::asio::awaitable<void> handle_message(AgentState& state, const Json& message) {
-  if (!message.is_object()) co_return;
-  const auto id = message.find("id");
-  const auto method = message.find("method");
-  if (id == message.end() || id->is_null() || method == message.end() || !method->is_string()) {
+  const Json& id = member_or_null(message, "id");
+  const Json& method = member_or_null(message, "method");
+  if (id.is_null() || !method.is_string()) {
     co_return;  // notifications, responses and stray values get no answer
   }
-  const auto& name = method->get_ref<const std::string&>();
+  const auto& name = method.get_ref<const std::string&>();
   if (!is_offered(name)) {
-    state.link.send_error(*id, method_not_offered, name + " is not offered by ostrel-acp");
+    state.link.send_error(id, method_not_offered, name + " is not offered by ostrel-acp");
     co_return;
   }
   // Named, not a conditional inside the co_await: g++ 12 destroys such a temporary twice.
-  const auto found = message.find("params");
-  const Json params = found == message.end() ? Json() : *found;
+  const Json params = member_or_null(message, "params");
   std::expected<Json, Failure> outcome;
   try {
     outcome = co_await handle_request(name, params, state);
   } catch (const std::exception& error) {
     // A library failing in a way nobody planned for ends this request, not the program.
-    outcome = std::unexpected(Failure(std::string("ostrel-acp could not finish the request: ") +
-                                      error.what()));
+    outcome = std::unexpected(
+        Failure(std::string("ostrel-acp could not finish the request: ") + error.what()));
   }
   if (outcome) {
-    state.link.send_result(*id, *outcome);
+    state.link.send_result(id, *outcome);
   } else {
-    state.link.send_error(*id, request_failed, error_message(outcome.error(), state.token_advice));
+    state.link.send_error(id, request_failed, error_message(outcome.error(), state.token_advice));
   }
 }
 

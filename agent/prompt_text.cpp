@@ -1,6 +1,6 @@
 #include "agent/prompt_text.hpp"
 
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 #include <optional>
 #include <vector>

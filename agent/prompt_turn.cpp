@@ -72,10 +72,10 @@ class TurnDriver {
     const std::string text = prompt_text(prompt);
     auto& connection = links_.connection;
     if (!session_.agent) {
-      co_return std::unexpected(Failure(
-          connection.directory->agents().empty()
-              ? "this org has no agents yet"
-              : "this chat has no agent yet: pick one with the Agent option, then send the prompt again"));
+      co_return std::unexpected(Failure(connection.directory->agents().empty()
+                                            ? "this org has no agents yet"
+                                            : "this chat has no agent yet: pick one with the Agent "
+                                              "option, then send the prompt again"));
     }
     const OpenGate open_gate(*connection.gate);
     while (take_event()) {
@@ -84,13 +84,14 @@ class TurnDriver {
     const std::string& session_id = session_id_;
     if (!session_.agent_locked) {
       session_.agent_locked = true;
-      links_.link.send_session_update(session_id,
-                                      options_update(config_options(*connection.directory, session_)));
+      links_.link.send_session_update(
+          session_id, options_update(config_options(*connection.directory, session_)));
     }
 
-    const Json message{{"idempotency_key", session_id + "-" + std::to_string(session_.prompt_count)},
-                       {"text", text},
-                       {"to", Json::array({*session_.agent})}};
+    const Json message{
+        {"idempotency_key", session_id + "-" + std::to_string(session_.prompt_count)},
+        {"text", text},
+        {"to", Json::array({*session_.agent})}};
     auto posted = co_await connection.client.post_json("/v1/messages", message);
     TurnAction action = machine_.posted(std::move(posted));
     for (;;) {

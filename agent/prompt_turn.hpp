@@ -27,7 +27,8 @@ struct PromptTurnLinks {
 };
 
 // The stop reason ("end_turn" or "cancelled") or the turn's failure.
-boost::asio::awaitable<TurnOutcome> run_prompt_turn(
-    PromptTurnLinks links, const std::string& session_id, Session& session, const Json& prompt);
+boost::asio::awaitable<TurnOutcome> run_prompt_turn(PromptTurnLinks links,
+                                                    const std::string& session_id, Session& session,
+                                                    const Json& prompt);
 
 }  // namespace ostrel

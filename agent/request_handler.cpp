@@ -15,7 +15,7 @@ asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
   if (!state.settings) co_return std::unexpected(Failure(state.settings.error().message()));
   const Settings& settings = *state.settings;
   if (!state.connection) {
-    auto connection = co_await sign_in(settings, state.workers);
+    auto connection = co_await sign_in(settings, state.stream_loop);
     if (!connection) co_return std::unexpected(std::move(connection.error()));
     state.connection = std::move(*connection);
   }
@@ -30,8 +30,8 @@ asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
     session.agent = entry->id;
     session.agent_locked = true;
   }
-  std::string id = session_id(platform::process_id(), state.start_millis,
-                              state.sessions.size() + 1);
+  std::string id =
+      session_id(platform::process_id(), state.start_millis, state.sessions.size() + 1);
   Json options = config_options(directory, session);
   state.sessions.emplace(id, session);
   co_return Json{{"configOptions", std::move(options)}, {"sessionId", std::move(id)}};

@@ -1,6 +1,6 @@
 #include "agent/sessions.hpp"
 
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 namespace {

@@ -3,15 +3,13 @@
 #include "agent/utf8.hpp"
 #include "platform/process_text.hpp"
 #include "platform/small_file.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 namespace {
 
 std::optional<std::string> file_token(const Json& file) {
-  if (!file.is_object()) return std::nullopt;
-  const auto token = file.find("person_token");
-  if (token == file.end() || !token->is_string()) return std::nullopt;
-  return token->get<std::string>();
+  return string_member(file, "person_token");
 }
 
 }  // namespace
@@ -37,10 +35,9 @@ std::optional<std::string> env_setting(const Environment& environment, const std
   return value;
 }
 
-std::optional<std::string> pick_setting(const std::vector<std::string>& arguments,
-                                        const Json& file, const std::string& flag,
-                                        const std::string& variable, const std::string& key,
-                                        const Environment& environment) {
+std::optional<std::string> pick_setting(const std::vector<std::string>& arguments, const Json& file,
+                                        const std::string& flag, const std::string& variable,
+                                        const std::string& key, const Environment& environment) {
   if (auto value = flag_value(arguments, flag)) return value;
   if (auto value = env_setting(environment, variable)) return value;
   if (file.is_object()) {

@@ -1,6 +1,7 @@
 #include "agent/sign_in.hpp"
 
 #include "agent/event_stream_task.hpp"
+#include "sdk/lib/json_members.hpp"
 #include "sdk/lib/pause.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -13,16 +14,12 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-bool names_a_person(const Json& me) {
-  if (!me.is_object()) return false;
-  const auto person = me.find("person");
-  return person != me.end() && !person->is_null();
-}
+bool names_a_person(const Json& me) { return !member_or_null(me, "person").is_null(); }
 
 }  // namespace
 
 asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
-    const Settings& settings, asio::any_io_executor workers) {
+    const Settings& settings, asio::any_io_executor stream_loop) {
   const auto main_executor = co_await asio::this_coro::executor;
   auto [events_sender, events] = make_channel<StreamEvent>(main_executor);
   TokenReload reload_token;
@@ -44,21 +41,21 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
 
   auto [connected_sender, connected] = make_channel<bool>(main_executor);
   auto gate = std::make_shared<HandOverGate>();
-  start_event_stream_task(workers, StreamTaskLinks{client, std::move(events_sender),
-                                                   std::move(connected_sender), directory, gate});
+  start_event_stream_task(
+      stream_loop, StreamTaskLinks{client, std::move(events_sender), std::move(connected_sender),
+                                   directory, gate});
   const auto deadline = asio::steady_timer::clock_type::now() + stream_open_limit;
   co_await (connected.wait_ready() || pause_until(deadline));
-  if (!connected.ready()) co_return std::unexpected(Failure("the switchboard's stream did not open"));
+  if (!connected.ready())
+    co_return std::unexpected(Failure("the switchboard's stream did not open"));
   if (!connected.try_receive()) co_return std::unexpected(Failure("channel closed"));
 
   auto listing = co_await client.get_json("/v1/directory");
   if (!listing) co_return std::unexpected(Failure::from(listing.error()));
-  if (listing->is_object()) {
-    const auto actors = listing->find("actors");
-    if (actors != listing->end() && actors->is_array()) {
-      for (const auto& actor : *actors) {
-        if (auto entry = parse_entry(actor)) directory->upsert_entry(std::move(*entry));
-      }
+  const Json& actors = member_or_null(*listing, "actors");
+  if (actors.is_array()) {
+    for (const auto& actor : actors) {
+      if (auto entry = parse_entry(actor)) directory->upsert_entry(std::move(*entry));
     }
   }
   co_return SwitchboardConnection{std::move(client), std::move(events), std::move(gate),

@@ -28,8 +28,8 @@ struct SwitchboardConnection {
   std::shared_ptr<Directory> directory;
 };
 
-// Runs on the main task; the event stream task it starts runs on `workers`.
+// Runs on the main task; the event stream task it starts runs on `stream_loop`.
 boost::asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
-    const Settings& settings, boost::asio::any_io_executor workers);
+    const Settings& settings, boost::asio::any_io_executor stream_loop);
 
 }  // namespace ostrel

@@ -10,11 +10,11 @@ namespace ostrel {
 
 struct StreamStep {
   enum class Kind {
-    Open,          // take the current token and open the stream at the resume point
-    Pause,         // wait a second, then report paused() with whether anyone still receives
-    Refresh,       // ask for a new token (refresh_token with the cycle's token), report refreshed()
-    SendRefusal,   // hand `refusal` to the turn, report refusal_sent()
-    End,           // the task is over
+    Open,         // take the current token and open the stream at the resume point
+    Pause,        // wait a second, then report paused() with whether anyone still receives
+    Refresh,      // ask for a new token (refresh_token with the cycle's token), report refreshed()
+    SendRefusal,  // hand `refusal` to the turn, report refusal_sent()
+    End,          // the task is over
   };
   Kind kind = Kind::Open;
   std::string refusal;  // SendRefusal

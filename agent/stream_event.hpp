@@ -14,11 +14,11 @@ namespace ostrel {
 struct TaskEvent {
   enum class Kind { Delta, Step, Closing, Other };
   Kind kind = Kind::Other;
-  std::string task;                // the frame's "task"
-  std::string text;                // Delta: its text; Closing: the closing text
+  std::string task;                   // the frame's "task"
+  std::string text;                   // Delta: its text; Closing: the closing text
   std::optional<std::string> closes;  // Closing: the task it closes, when named
-  bool failed = false;             // Closing: the task failed
-  std::optional<Json> update;      // Step: the session update it becomes, if any
+  bool failed = false;                // Closing: the task failed
+  std::optional<Json> update;         // Step: the session update it becomes, if any
 };
 
 // The switchboard refused the token on the stream; its own reason, possibly empty.

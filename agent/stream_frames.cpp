@@ -1,9 +1,9 @@
 #include "agent/stream_frames.hpp"
 
 #include "agent/frame_fields.hpp"
-#include "agent/json_members.hpp"
 #include "agent/task_events.hpp"
 #include "agent/utf8.hpp"
+#include "sdk/lib/json_members.hpp"
 #include "sdk/lib/redact_token.hpp"
 
 namespace ostrel {
@@ -67,7 +67,8 @@ std::optional<std::string_view> message_text(const StreamMessage& message) {
     case StreamMessage::Type::Binary:
     case StreamMessage::Type::Ping:
     case StreamMessage::Type::Pong:
-      return is_valid_utf8(message.payload) ? std::string_view(message.payload) : std::string_view();
+      return is_valid_utf8(message.payload) ? std::string_view(message.payload)
+                                            : std::string_view();
     case StreamMessage::Type::Ended:
       break;
   }

@@ -1,6 +1,6 @@
 #include "agent/task_events.hpp"
 
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 namespace {
@@ -29,8 +29,9 @@ std::optional<Json> step_update(const Json& body) {
                               {"status", copy("status")}});
   }
   if (type == "tool_call_update") {
-    return without_nulls(Json{
-        {"sessionUpdate", "tool_call_update"}, {"toolCallId", copy("id")}, {"status", copy("status")}});
+    return without_nulls(Json{{"sessionUpdate", "tool_call_update"},
+                              {"toolCallId", copy("id")},
+                              {"status", copy("status")}});
   }
   return std::nullopt;
 }
@@ -53,12 +54,14 @@ Json waiting_opened_update(const std::string& note) {
 }
 
 Json waiting_closed_update() {
-  return Json{
-      {"sessionUpdate", "tool_call_update"}, {"toolCallId", waiting_tool_call_id}, {"status", "completed"}};
+  return Json{{"sessionUpdate", "tool_call_update"},
+              {"toolCallId", waiting_tool_call_id},
+              {"status", "completed"}};
 }
 
 Json options_update(Json config_options) {
-  return Json{{"sessionUpdate", "config_option_update"}, {"configOptions", std::move(config_options)}};
+  return Json{{"sessionUpdate", "config_option_update"},
+              {"configOptions", std::move(config_options)}};
 }
 
 void send_message_chunk(const EditorLink& link, const std::string& session_id,

@@ -1,7 +1,7 @@
 #include "agent/turn_machine.hpp"
 
-#include "agent/json_members.hpp"
 #include "agent/task_events.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 namespace {
@@ -22,7 +22,8 @@ bool is_cancel_for(const Json& message, const std::string& session_id) {
 TurnAction TurnMachine::posted(std::expected<Json, SwitchboardError> answer) {
   if (!answer) return finish(std::unexpected(Failure::from(answer.error())));
   auto task = opened_task(*answer);
-  if (!task) return finish(std::unexpected(Failure("the switchboard opened no task for the prompt")));
+  if (!task)
+    return finish(std::unexpected(Failure("the switchboard opened no task for the prompt")));
   task_id_ = std::move(*task);
   return ask(TurnAction::Kind::CheckRunners);
 }

@@ -1,22 +1,21 @@
 #include "agent/waiting_note.hpp"
 
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 std::optional<std::string> waiting_note(const DirectoryEntry& agent, const Json& runners_answer) {
-  if (!runners_answer.is_object()) return std::nullopt;
-  const auto runners = runners_answer.find("runners");
-  if (runners == runners_answer.end() || !runners->is_array() || runners->empty()) return std::nullopt;
+  const Json& runners = member_or_null(runners_answer, "runners");
+  if (!runners.is_array() || runners.empty()) return std::nullopt;
   const Json* runner = nullptr;
-  for (const auto& candidate : *runners) {
+  for (const auto& candidate : runners) {
     if (string_member(candidate, "id") == agent.runner) {
       runner = &candidate;
       break;
     }
   }
   if (!runner) return std::nullopt;
-  const auto here = runner->find("here");
-  if (here == runner->end() || !here->is_boolean() || here->get<bool>()) return std::nullopt;
+  const Json& here = member_or_null(*runner, "here");
+  if (!here.is_boolean() || here.get<bool>()) return std::nullopt;
   const auto last_seen = string_member(*runner, "last_seen_at");
   const std::string status =
       last_seen ? "last connected at " + *last_seen : std::string("which has never connected");

@@ -10,9 +10,7 @@
 namespace ostrel::platform {
 namespace {
 
-DWORD chunk(std::size_t size) {
-  return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-}
+DWORD chunk(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
 
 }  // namespace
 

@@ -31,7 +31,7 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
   // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for ever.
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
-  struct stat status{};
+  struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   if (status.st_size < 0) return std::nullopt;
   return read_at_most(static_cast<std::size_t>(status.st_size), limit,

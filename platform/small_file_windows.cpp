@@ -42,7 +42,8 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
   return read_at_most(static_cast<std::size_t>(size.QuadPart), limit,
                       [&file](char* data, std::size_t room) -> std::ptrdiff_t {
                         DWORD n = 0;
-                        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+                        const DWORD want =
+                            static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
                         return ReadFile(file.get(), data, want, &n, nullptr) ? n : -1;
                       });
 }

@@ -1,6 +1,6 @@
 // wincrypt.h comes first: OpenSSL's headers undo the names it defines that clash with theirs.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include "platform/system_trust.hpp"
 
@@ -44,8 +44,7 @@ void free_engine(void*, void* engine, CRYPTO_EX_DATA*, int, long, void*) {
 }
 
 int engine_index() {
-  static const int index =
-      X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, free_engine);
+  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, free_engine);
   return index;
 }
 
@@ -64,9 +63,9 @@ bool add_encoded(HCERTSTORE store, X509* certificate, PCCERT_CONTEXT* added) {
   unsigned char* der = nullptr;
   const int length = i2d_X509(certificate, &der);
   if (length <= 0) return false;
-  const BOOL ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der,
-                                                   static_cast<DWORD>(length),
-                                                   CERT_STORE_ADD_USE_EXISTING, added);
+  const BOOL ok =
+      CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, static_cast<DWORD>(length),
+                                       CERT_STORE_ADD_USE_EXISTING, added);
   OPENSSL_free(der);
   return ok != FALSE;
 }
@@ -126,7 +125,8 @@ int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
   const auto name = expected_name(context);
   if (leaf == nullptr || !name) return X509_V_ERR_HOSTNAME_MISMATCH;
 
-  const CertStore sent(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+  const CertStore sent(
+      CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!sent) return X509_V_ERR_OUT_OF_MEM;
   PCCERT_CONTEXT added = nullptr;
   if (!add_encoded(sent.get(), leaf, &added)) return X509_V_ERR_UNSPECIFIED;
@@ -149,7 +149,8 @@ int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
     return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
   }
   const Chain chain(built);
-  if (const int error = chain_error(chain->TrustStatus.dwErrorStatus); error != X509_V_OK) return error;
+  if (const int error = chain_error(chain->TrustStatus.dwErrorStatus); error != X509_V_OK)
+    return error;
 
   std::wstring server_name = *name;
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
@@ -161,7 +162,8 @@ int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
   policy_para.pvExtraPolicyPara = &ssl_para;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy_para, &status)) {
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy_para,
+                                        &status)) {
     return X509_V_ERR_UNSPECIFIED;
   }
   return status.dwError == 0 ? X509_V_OK : openssl_error(status.dwError);
@@ -184,7 +186,8 @@ TrustStore system_trust_store() {
   Engine engine = make_engine();
   if (!engine) return nullptr;
   TrustStore store(X509_STORE_new());
-  if (!store || X509_STORE_set_ex_data(store.get(), engine_index(), engine.get()) != 1) return nullptr;
+  if (!store || X509_STORE_set_ex_data(store.get(), engine_index(), engine.get()) != 1)
+    return nullptr;
   engine.release();  // the store frees it
   return store;
 }

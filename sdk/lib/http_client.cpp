@@ -29,8 +29,7 @@ class HttpClient::Connection {
  public:
   explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
 
-  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
-      const Message& message) {
+  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(const Message& message) {
     co_return co_await std::visit(
         [&](auto& stream) { return exchange_over(stream, buffer_, message); }, stream_);
   }

@@ -15,9 +15,9 @@ namespace {
 std::string basic_credentials(const std::string& user, const std::string& password) {
   const std::string pair = user + ":" + password;
   std::vector<unsigned char> encoded(4 * ((pair.size() + 2) / 3) + 1);
-  const int size = EVP_EncodeBlock(encoded.data(),
-                                   reinterpret_cast<const unsigned char*>(pair.data()),
-                                   static_cast<int>(pair.size()));
+  const int size =
+      EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(pair.data()),
+                      static_cast<int>(pair.size()));
   return "Basic " + std::string(encoded.begin(), encoded.begin() + size);
 }
 

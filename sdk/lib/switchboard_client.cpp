@@ -1,5 +1,6 @@
 #include "sdk/lib/switchboard_client.hpp"
 
+#include "sdk/lib/connect_stream.hpp"
 #include "sdk/lib/header_value.hpp"
 #include "sdk/lib/http_client.hpp"
 #include "sdk/lib/pause.hpp"
@@ -7,7 +8,6 @@
 #include "sdk/lib/retry_policy.hpp"
 #include "sdk/lib/server_url.hpp"
 #include "sdk/lib/stream_address.hpp"
-#include "sdk/lib/connect_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -29,11 +29,9 @@ class HttpClient;
 class SwitchboardClient {
  public:
   // Strips every trailing '/', never fails, no network. Builds/obtains tls_config().
-  static SwitchboardClient make(std::string base_url, std::string token,
-                                TokenReload reload_token);
+  static SwitchboardClient make(std::string base_url, std::string token, TokenReload reload_token);
   // The same over a given HTTP client (the benchmark compares connection policies with it).
-  static SwitchboardClient make(std::string base_url, std::string token,
-                                TokenReload reload_token,
+  static SwitchboardClient make(std::string base_url, std::string token, TokenReload reload_token,
                                 std::shared_ptr<HttpClient> http);
 
   const std::string& base_url() const;

@@ -1,5 +1,7 @@
 #include "sdk/lib/switchboard_error.hpp"
 
+#include "sdk/lib/json_members.hpp"
+
 namespace ostrel {
 
 std::string SwitchboardError::text() const {
@@ -16,10 +18,6 @@ std::string SwitchboardError::text() const {
   return detail;
 }
 
-std::string error_text(const Json& body) {
-  if (!body.is_object()) return {};
-  const auto found = body.find("error");
-  return found != body.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
+std::string error_text(const Json& body) { return string_member(body, "error").value_or(""); }
 
 }  // namespace ostrel

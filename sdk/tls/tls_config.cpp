@@ -1,7 +1,7 @@
 #include "sdk/tls/tls_config.hpp"
 
-#include "sdk/tls/fallback_roots.hpp"
 #include "platform/system_trust.hpp"
+#include "sdk/tls/fallback_roots.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -34,9 +34,9 @@ boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(Stream& s
   co_return std::unexpected(std::move(cause));
 }
 
-template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(
-    TlsStream&, const ServerUrl&);
-template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(
-    TlsInTlsStream&, const ServerUrl&);
+template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream&,
+                                                                                const ServerUrl&);
+template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsInTlsStream&,
+                                                                                const ServerUrl&);
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 #include "agent/frame_fields.hpp"
 
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/json_members.hpp"
+#include "sdk/lib/json_members.hpp"
 
 namespace ostrel {
 
