@@ -2,8 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
@@ -17,7 +16,6 @@ namespace websocket = beast::websocket;
 
 struct EventStream::State {
   std::variant<PlainWebSocket, TlsWebSocket, TlsInTlsWebSocket> socket;
-  beast::flat_buffer buffer;
   std::deque<StreamMessage> ready;  // control frames seen during the read in progress
   bool finished = false;
 
@@ -46,6 +44,10 @@ struct EventStream::State {
 
   template <class WebSocket>
   asio::awaitable<void> read_into_ready(WebSocket& ws) {
+    // Read straight into the message's own text: no second copy of it, and no buffer kept at the
+    // size of the largest message (a closing message holds the whole answer).
+    std::string payload;
+    auto buffer = asio::dynamic_buffer(payload);
     auto [error, size] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
     if (error) {
       finished = true;
@@ -54,8 +56,7 @@ struct EventStream::State {
       co_return;
     }
     const auto type = ws.got_text() ? StreamMessage::Type::Text : StreamMessage::Type::Binary;
-    ready.push_back({type, beast::buffers_to_string(buffer.data())});
-    buffer.consume(buffer.size());
+    ready.push_back({type, std::move(payload)});
   }
 };
 
