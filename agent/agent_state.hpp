@@ -5,8 +5,7 @@
 #include "agent/editor_link.hpp"
 #include "agent/sessions.hpp"
 #include "agent/settings.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
+#include "agent/stream_loop.hpp"
 
 #include <deque>
 #include <optional>
@@ -26,8 +25,8 @@ struct AgentState {
   // Messages a prompt turn read but did not use; always older than anything still on `inbound`.
   std::deque<Json> backlog;
   EditorLink link;
-  // Where the event stream task runs: an event loop of its own on one of the worker threads.
-  boost::asio::any_io_executor stream_loop;
+  // Where the event stream task runs.
+  StreamLoop* stream_loop = nullptr;
 };
 
 }  // namespace ostrel

@@ -5,13 +5,12 @@
 #include "agent/initialize.hpp"
 #include "agent/message_loop.hpp"
 #include "agent/settings.hpp"
+#include "agent/stream_loop.hpp"
 #include "platform/console.hpp"
 #include "platform/process_text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
@@ -45,19 +44,15 @@ int main(int argc, char** argv) {
   // Declared first so it outlives the workers: their tasks hold handles into it.
   std::optional<asio::io_context> main_context;
   std::optional<asio::thread_pool> workers;
-  // The event stream task's own loop, run by one worker: a stream's completions then never move
-  // between threads, which would otherwise cost a thread wake-up for nearly every frame.
-  std::optional<asio::io_context> stream_loop;
+  std::optional<ostrel::StreamLoop> stream_loop;
   try {
     main_context.emplace(1);
     workers.emplace(std::max(1u, std::thread::hardware_concurrency()));
-    stream_loop.emplace(1);
+    stream_loop.emplace(workers->get_executor());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
     return 1;
   }
-  auto stream_loop_work = asio::make_work_guard(*stream_loop);
-  asio::post(*workers, [&stream_loop] { stream_loop->run(); });
 
   std::optional<ostrel::AgentState> state_slot(std::in_place);
   ostrel::AgentState& state = *state_slot;
@@ -67,7 +62,7 @@ int main(int argc, char** argv) {
   state.start_millis = milliseconds_since_epoch();
   auto [inbound_sender, inbound] = ostrel::make_channel<ostrel::Json>(main_context->get_executor());
   state.inbound = std::move(inbound);
-  state.stream_loop = stream_loop->get_executor();
+  state.stream_loop = &*stream_loop;
   std::thread reader([sender = std::move(inbound_sender)]() mutable {
     // Whatever stops the reader (even running out of memory) is the end of input.
     try {
@@ -87,8 +82,6 @@ int main(int argc, char** argv) {
   workers->stop();
   workers->join();
   workers.reset();
-  // Ends what the stream task was doing; its channels close with it.
-  stream_loop_work.reset();
   stream_loop.reset();
   // Hand-overs posted by the stopped tasks still hold channel state: let them finish first.
   main_context->restart();

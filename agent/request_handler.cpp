@@ -15,7 +15,7 @@ asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
   if (!state.settings) co_return std::unexpected(Failure(state.settings.error().message()));
   const Settings& settings = *state.settings;
   if (!state.connection) {
-    auto connection = co_await sign_in(settings, state.stream_loop);
+    auto connection = co_await sign_in(settings, *state.stream_loop);
     if (!connection) co_return std::unexpected(std::move(connection.error()));
     state.connection = std::move(*connection);
   }

@@ -18,8 +18,8 @@ bool names_a_person(const Json& me) { return !member_or_null(me, "person").is_nu
 
 }  // namespace
 
-asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
-    const Settings& settings, asio::any_io_executor stream_loop) {
+asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Settings& settings,
+                                                                       StreamLoop& stream_loop) {
   const auto main_executor = co_await asio::this_coro::executor;
   auto [events_sender, events] = make_channel<StreamEvent>(main_executor);
   TokenReload reload_token;
@@ -41,9 +41,9 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
 
   auto [connected_sender, connected] = make_channel<bool>(main_executor);
   auto gate = std::make_shared<HandOverGate>();
-  start_event_stream_task(
-      stream_loop, StreamTaskLinks{client, std::move(events_sender), std::move(connected_sender),
-                                   directory, gate});
+  start_event_stream_task(stream_loop.executor(),
+                          StreamTaskLinks{client, std::move(events_sender),
+                                          std::move(connected_sender), directory, gate});
   const auto deadline = asio::steady_timer::clock_type::now() + stream_open_limit;
   co_await (connected.wait_ready() || pause_until(deadline));
   if (!connected.ready())

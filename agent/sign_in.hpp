@@ -7,6 +7,7 @@
 #include "agent/hand_over_gate.hpp"
 #include "agent/settings.hpp"
 #include "agent/stream_event.hpp"
+#include "agent/stream_loop.hpp"
 #include "sdk/lib/switchboard_client.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -28,8 +29,8 @@ struct SwitchboardConnection {
   std::shared_ptr<Directory> directory;
 };
 
-// Runs on the main task; the event stream task it starts runs on `stream_loop`.
+// Runs on the main task; the event stream task it starts runs on `stream_loop`, started then.
 boost::asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
-    const Settings& settings, boost::asio::any_io_executor stream_loop);
+    const Settings& settings, StreamLoop& stream_loop);
 
 }  // namespace ostrel

@@ -2,8 +2,11 @@
 
 #include "platform/wide_text_windows.hpp"
 
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <memory>
 

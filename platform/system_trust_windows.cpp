@@ -1,6 +1,8 @@
 // wincrypt.h comes first: OpenSSL's headers undo the names it defines that clash with theirs.
-#include <wincrypt.h>
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 #include "platform/system_trust.hpp"
 

@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.settings = std::move(settings);
     state.token_advice = ostrel::token_advice(state.settings);
     state.inbound = std::move(inbound);
-    state.stream_loop = io.get_executor();
+    // Never started: the switchboard refuses before any stream would open.
+    ostrel::StreamLoop stream_loop(io.get_executor());
+    state.stream_loop = &stream_loop;
 
     // The reader's work, with the lines it queues noted for the checks below.
     const auto on_line = [&](std::string_view line) {
