@@ -24,14 +24,14 @@ namespace ostrel {
 namespace detail {
 
 template <class T>
-struct ChannelQueue {
+struct ChannelQueue : std::enable_shared_from_this<ChannelQueue<T>> {
   explicit ChannelQueue(const boost::asio::any_io_executor& receiver_executor)
       : executor(receiver_executor),
         waker(receiver_executor, boost::asio::steady_timer::time_point::max()) {}
 
   // A sender's part: queue, or end, and wake the receiver if it waits and nobody woke it yet.
   template <class Change>
-  void change(Change&& apply, const std::shared_ptr<ChannelQueue>& self) {
+  void change(Change&& apply) {
     bool wake = false;
     {
       const std::lock_guard lock(mutex);
@@ -39,7 +39,8 @@ struct ChannelQueue {
       wake = receiver_waits && !wake_sent;
       wake_sent = wake_sent || wake;
     }
-    if (wake) boost::asio::post(executor, [self] { self->waker.cancel(); });
+    if (wake)
+      boost::asio::post(executor, [self = this->shared_from_this()] { self->waker.cancel(); });
   }
 
   std::mutex mutex;
@@ -76,7 +77,7 @@ class Sender {
   bool send(T value) {
     auto queue = queue_.lock();
     if (!queue) return false;
-    queue->change([&] { queue->items.push_back(std::move(value)); }, queue);
+    queue->change([&] { queue->items.push_back(std::move(value)); });
     return true;
   }
 
@@ -84,7 +85,7 @@ class Sender {
 
   // Ends the channel after the values already sent.
   void close() {
-    if (auto queue = queue_.lock()) queue->change([&] { queue->ended = true; }, queue);
+    if (auto queue = queue_.lock()) queue->change([&] { queue->ended = true; });
     queue_.reset();
   }
 
@@ -103,7 +104,8 @@ class Receiver {
 
   // The next value without waiting; nothing when the queue is empty or ended.
   std::optional<T> try_receive() {
-    if (taken_.empty() && (!take_all() || taken_.empty())) return std::nullopt;
+    if (taken_.empty()) take_all();
+    if (taken_.empty()) return std::nullopt;
     T value = std::move(taken_.front());
     taken_.pop_front();
     return value;
@@ -145,13 +147,11 @@ class Receiver {
     auto& queue = *queue_;
     const std::lock_guard lock(queue.mutex);
     taken_.swap(queue.items);
-    ended_ = queue.ended;
-    return !taken_.empty() || ended_;
+    return !taken_.empty() || queue.ended;
   }
 
   std::shared_ptr<detail::ChannelQueue<T>> queue_;
   std::deque<T> taken_;  // already moved out of the shared queue, in order
-  bool ended_ = false;
 };
 
 // The receiving end lives on `executor`, which runs one handler at a time; the sending end may

@@ -63,7 +63,7 @@ class FieldReader final : public JsonEvents {
   bool start_object(std::size_t) override {
     if (depth_ == 0) fields.is_object = true;
     if (depth_ == 1) in_body_ = member_ == Member::Body;
-    if (!in_body_ || depth_ != 1) other_value();
+    other_value();
     ++depth_;
     return true;
   }
