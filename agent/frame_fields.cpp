@@ -2,8 +2,15 @@
 
 #include "sdk/lib/json_text.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <cmath>
+
 namespace ostrel {
 namespace {
+
+using boost::json::error_code;
+using boost::json::string_view;
 
 enum class Member { Other, Seq, Kind, Task, Body, Text, Closes, Failed };
 
@@ -22,52 +29,45 @@ Member body_member(std::string_view name) {
   return Member::Other;
 }
 
-// Depth 1 is inside the frame, depth 2 inside one of its members; only the frame's members and
-// the body's are looked at, everything deeper is only checked for being JSON.
-class FieldReader final : public JsonEvents {
+// Boost.JSON's event parser: it hands over strings without escapes as views of the text, so a
+// delta's text is copied once, straight into the event. Depth 1 is inside the frame, depth 2
+// inside one of its members; only the frame's members and the body's are looked at, everything
+// deeper is only checked for being JSON.
+class FieldReader {
  public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  explicit FieldReader(std::size_t text_size) : text_size_(text_size) {}
+
   FrameFields fields;
 
-  bool null() override { return other_value(); }
-  bool boolean(bool value) override {
-    if (at_body_member(Member::Failed)) {
-      fields.failed = value;
-      return true;
-    }
-    return other_value();
-  }
-  bool number_integer(std::int64_t value) override {
-    if (at_top_member(Member::Seq)) {
-      fields.seq = value;
-      return true;
-    }
-    return other_value();
-  }
-  bool number_unsigned(std::uint64_t value) override {
-    if (at_top_member(Member::Seq) && value <= static_cast<std::uint64_t>(INT64_MAX)) {
-      fields.seq = static_cast<std::int64_t>(value);
-      return true;
-    }
-    return other_value();
-  }
-  bool number_float(double, const std::string&) override { return other_value(); }
-  bool string(std::string& value) override {
-    if (auto* target = string_target()) {
-      *target = std::move(value);
-      return true;
-    }
-    return other_value();
-  }
-  bool binary(Json::binary_t&) override { return other_value(); }
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
 
-  bool start_object(std::size_t) override {
+  bool on_object_begin(error_code&) {
     if (depth_ == 0) fields.is_object = true;
     if (depth_ == 1) in_body_ = member_ == Member::Body;
     other_value();
     ++depth_;
     return true;
   }
-  bool key(std::string& name) override {
+  bool on_object_end(std::size_t, error_code&) { return leave(); }
+  bool on_array_begin(error_code&) {
+    other_value();
+    ++depth_;
+    return true;
+  }
+  bool on_array_end(std::size_t, error_code&) { return leave(); }
+
+  bool on_key_part(string_view part, std::size_t, error_code&) {
+    pending_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_key(string_view last, std::size_t, error_code&) {
+    const std::string_view name = whole(last);
     if (depth_ == 1) {
       member_ = top_member(name);
       // A repeated "body" replaces the earlier one, members and all.
@@ -75,22 +75,67 @@ class FieldReader final : public JsonEvents {
     } else if (depth_ == 2 && in_body_) {
       member_ = body_member(name);
     }
+    pending_.clear();
     return true;
   }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override {
-    other_value();
-    ++depth_;
+
+  // Strings with escapes come in decoded parts; only those that are kept are gathered.
+  bool on_string_part(string_view part, std::size_t, error_code&) {
+    if (string_target() == nullptr) return true;
+    // The text is an upper bound: the string grows without being moved.
+    if (pending_.empty()) pending_.reserve(text_size_);
+    pending_.append(part.data(), part.size());
     return true;
   }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
+  bool on_string(string_view last, std::size_t, error_code&) {
+    auto* target = string_target();
+    if (target == nullptr) return other_value();
+    if (pending_.empty()) {
+      target->emplace(last.data(), last.size());
+    } else {
+      pending_.append(last.data(), last.size());
+      *target = std::move(pending_);
+      pending_ = std::string();
+    }
+    return true;
   }
+
+  bool on_number_part(string_view, error_code&) { return true; }
+  bool on_int64(std::int64_t value, string_view, error_code&) {
+    if (!at_top_member(Member::Seq)) return other_value();
+    fields.seq = value;
+    return true;
+  }
+  bool on_uint64(std::uint64_t value, string_view, error_code&) {
+    if (!at_top_member(Member::Seq) || value > static_cast<std::uint64_t>(INT64_MAX)) {
+      return other_value();
+    }
+    fields.seq = static_cast<std::int64_t>(value);
+    return true;
+  }
+  // A number too large for a double is refused, as parse_json_text refuses it.
+  bool on_double(double value, string_view, error_code&) {
+    return std::isfinite(value) && other_value();
+  }
+  bool on_bool(bool value, error_code&) {
+    if (!at_body_member(Member::Failed)) return other_value();
+    fields.failed = value;
+    return true;
+  }
+  bool on_null(error_code&) { return other_value(); }
+  // Comments are not JSON; the parser's options never let it report one.
+  bool on_comment_part(string_view, error_code&) { return false; }
+  bool on_comment(string_view, error_code&) { return false; }
 
  private:
   bool at_top_member(Member member) const { return depth_ == 1 && member_ == member; }
   bool at_body_member(Member member) const { return depth_ == 2 && in_body_ && member_ == member; }
+
+  std::string_view whole(string_view last) {
+    if (pending_.empty()) return {last.data(), last.size()};
+    pending_.append(last.data(), last.size());
+    return pending_;
+  }
 
   std::optional<std::string>* string_target() {
     if (at_top_member(Member::Kind)) return &fields.kind;
@@ -121,6 +166,8 @@ class FieldReader final : public JsonEvents {
     return true;
   }
 
+  std::size_t text_size_;
+  std::string pending_;  // the parts of a key, or of a kept string, read so far
   int depth_ = 0;
   bool in_body_ = false;  // the object at depth 2 is the frame's "body"
   Member member_ = Member::Other;
@@ -129,9 +176,14 @@ class FieldReader final : public JsonEvents {
 }  // namespace
 
 std::optional<FrameFields> read_frame_fields(std::string_view text) {
-  FieldReader reader;
-  if (!scan_json_text(text, reader)) return std::nullopt;
-  return std::move(reader.fields);
+  if (!within_json_text_limits(text)) return std::nullopt;
+  boost::json::parse_options options;
+  options.max_depth = max_json_depth;
+  boost::json::basic_parser<FieldReader> parser(options, text.size());
+  error_code error;
+  const auto read = parser.write_some(false, text.data(), text.size(), error);
+  if (error || read != text.size()) return std::nullopt;
+  return std::move(parser.handler().fields);
 }
 
 }  // namespace ostrel

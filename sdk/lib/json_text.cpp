@@ -39,25 +39,21 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
-// The parser would skip a byte-order mark; a JSON text must not start with one.
-bool acceptable_before_parsing(std::string_view text) {
-  return !text.starts_with("\xEF\xBB\xBF") && nesting_within_limit(text);
-}
-
 }  // namespace
 
+// The parser would skip a byte-order mark, and it takes a NUL byte for the end of the text (so
+// that anything after one went unread); neither belongs in a JSON text.
+bool within_json_text_limits(std::string_view text) {
+  return !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos &&
+         nesting_within_limit(text);
+}
+
 std::optional<Json> parse_json_text(std::string_view text) {
-  if (!acceptable_before_parsing(text)) return std::nullopt;
+  if (!within_json_text_limits(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                            /*ignore_comments=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
-}
-
-bool scan_json_text(std::string_view text, JsonEvents& events) {
-  if (!acceptable_before_parsing(text)) return false;
-  return Json::sax_parse(text.begin(), text.end(), &events, nlohmann::detail::input_format_t::json,
-                         /*strict=*/true, /*ignore_comments=*/false);
 }
 
 std::string compact_text(const Json& value) {

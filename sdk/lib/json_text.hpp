@@ -16,16 +16,14 @@ using Json = nlohmann::json;
 inline constexpr int max_json_depth = 127;
 
 // Parses exactly one JSON text (white space around it allowed). Deeper nesting than
-// max_json_depth, trailing bytes, a leading byte-order mark and invalid UTF-8 inside strings
-// are failures.
+// max_json_depth, trailing bytes, a leading byte-order mark, a NUL byte and invalid UTF-8 inside
+// strings are failures.
 std::optional<Json> parse_json_text(std::string_view text);
 
-// Told each value of a JSON text in order, without a tree being built.
-using JsonEvents = nlohmann::json_sax<Json>;
-
-// Reads `text` under the same rules as parse_json_text, telling `events` what it finds; false
-// when the text is not one JSON text or `events` stopped the reading.
-bool scan_json_text(std::string_view text, JsonEvents& events);
+// The rules that parse_json_text checks before parsing: no leading byte-order mark, no NUL byte,
+// nesting within max_json_depth. Readers that do not build a tree check them too, and refuse
+// numbers too large for a double, as parse_json_text does.
+bool within_json_text_limits(std::string_view text);
 
 // Compact form: no white space, UTF-8 written as is, only what must be escaped is escaped.
 std::string compact_text(const Json& value);

@@ -1,10 +1,12 @@
-// Stream frames through their decoding (text of the message, frame kind, resume point, actor
-// entries, token kept out) into a turn's updates, written by an editor link into a string. One frame per input
-// line; a line that starts with B, P, O or C and a space is a binary, ping, pong or close frame,
-// E ends the stream, anything else is a text frame.
+// Stream frames through their decoding (text of the message, its fields as the tree gives them,
+// frame kind, resume point, actor entries, token kept out) into a turn's updates, written by an
+// editor link into a string. One frame per input line; a line that starts with B, P, O or C and
+// a space is a binary, ping, pong or close frame, E ends the stream, anything else is a text
+// frame.
 #include "agent/stream_frames.hpp"
 #include "agent/task_events.hpp"
 #include "fuzz_check.hpp"
+#include "tests/support/frame_fields_from_tree.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -51,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(std::min(end + 1, input.size()));
     const auto text = ostrel::message_text(message);
     if (!text) break;
+    // The frame reader takes the same texts as the tree reader, and reads the same fields.
+    const auto fields = ostrel::read_frame_fields(*text);
+    const auto tree = ostrel::parse_json_text(*text);
+    check(fields.has_value() == tree.has_value(),
+          "the frame reader takes what the tree reader takes");
+    if (fields && tree) {
+      check(ostrel::test::same_fields(*fields, ostrel::test::frame_fields_from_tree(*tree)),
+            "the frame reader reads what the tree gives");
+    }
     auto frame = ostrel::decode_frame(*text, token);
     if (!frame) continue;
     ostrel::move_resume_point(*frame, resume_point);

@@ -1,31 +1,11 @@
 #include "agent/frame_fields.hpp"
 
-#include "sdk/lib/json_members.hpp"
+#include "tests/support/frame_fields_from_tree.hpp"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
-
-// The fields as a lenient read of the whole tree gives them: the reader must agree with it on
-// every frame, however odd.
-FrameFields fields_from_tree(const Json& frame) {
-  FrameFields fields;
-  fields.is_object = frame.is_object();
-  const Json& seq = member_or_null(frame, "seq");
-  if (seq.is_number_integer() && !seq.is_number_unsigned()) fields.seq = seq.get<std::int64_t>();
-  if (seq.is_number_unsigned() && seq.get<std::uint64_t>() <= INT64_MAX) {
-    fields.seq = static_cast<std::int64_t>(seq.get<std::uint64_t>());
-  }
-  fields.kind = string_member(frame, "kind");
-  fields.task = string_member(frame, "task");
-  const Json& body = member_or_null(frame, "body");
-  fields.text = string_member(body, "text");
-  fields.closes = string_member(body, "closes");
-  const Json& failed = member_or_null(body, "failed");
-  fields.failed = failed.is_boolean() && failed.get<bool>();
-  return fields;
-}
 
 TEST(ReadFrameFields, AgreesWithTheTree) {
   const char* frames[] = {
@@ -49,12 +29,25 @@ TEST(ReadFrameFields, AgreesWithTheTree) {
       R"([{"seq":1,"kind":"hello"}])",
       R"("text")",
       R"({})",
+      // Escapes are decoded, in kept strings and in names alike.
+      R"({"k\u0069nd":"d\u0065lta","task":"t\"1","body":{"text":"a\nb\u00e9\ud83d\ude00c"}})",
+      R"({"body":{"te\u0078t":"\\","closes":"\/"}})",
+      // Numbers the two readers must classify alike.
+      R"({"seq":-0})",
+      R"({"seq":0})",
+      R"({"seq":1e2})",
+      R"({"seq":-9223372036854775808})",
+      R"({"seq":-9223372036854775809})",
+      R"({"seq":18446744073709551615})",
+      R"({"seq":18446744073709551616})",
+      R"({"seq":1e-400,"kind":"x"})",
+      R"({"body":{"failed":false},"seq":12})",
   };
   for (const char* text : frames) {
     SCOPED_TRACE(text);
     const auto read = read_frame_fields(text);
     ASSERT_TRUE(read.has_value());
-    const auto expected = fields_from_tree(*parse_json_text(text));
+    const auto expected = test::frame_fields_from_tree(*parse_json_text(text));
     EXPECT_EQ(read->is_object, expected.is_object);
     EXPECT_EQ(read->seq, expected.seq);
     EXPECT_EQ(read->kind, expected.kind);
@@ -72,6 +65,13 @@ TEST(ReadFrameFields, RefusesWhatIsNotOneJsonText) {
   const std::string refused[] = {
       "", "{", R"({"kind":"delta"} x)", "\xEF\xBB\xBF{}", "{\"text\":\"\xFF\"}",
       R"({"text":"\ud800"})", R"({"a":1,})", "// c\n{}", too_deep,
+      // Invalid UTF-8: overlong, a UTF-16 surrogate, beyond U+10FFFF, cut short.
+      "{\"text\":\"\xC0\xAF\"}", "{\"text\":\"\xED\xA0\x80\"}",
+      "{\"text\":\"\xF4\x90\x80\x80\"}", "{\"text\":\"\xE2\x82\"}",
+      // Lone or misordered surrogate escapes, raw control characters, numbers beyond a double.
+      R"({"text":"\udc00"})", R"({"text":"\ud800\u0041"})", "{\"text\":\"a\x01\"}",
+      R"({"seq":1e400})", R"([-1E+309])", R"({"seq":01})", R"({"seq":1.})", R"({"seq":-})",
+      std::string("{\"a\":1}\0", 8), R"({"a" 1})", R"({'a':1})", "{\"a\":tru}", " ",
   };
   for (const auto& text : refused) {
     SCOPED_TRACE(text);
