@@ -36,8 +36,9 @@ std::optional<Json> step_update(const Json& body) {
   return std::nullopt;
 }
 
-std::optional<std::string> closing_chunk(std::string_view streamed, std::string_view final_text) {
-  if (final_text.starts_with(streamed)) {
+std::optional<std::string> closing_chunk(const StreamedText& streamed,
+                                         std::string_view final_text) {
+  if (streamed.is_prefix_of(final_text)) {
     const auto rest = final_text.substr(streamed.size());
     if (rest.empty()) return std::nullopt;
     return std::string(rest);
@@ -78,11 +79,11 @@ void send_message_chunk(const EditorLink& link, const std::string& session_id,
 }
 
 TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
-                                   const std::string& task_id, std::string& streamed,
+                                   const std::string& task_id, StreamedText& streamed,
                                    TaskEvent event) {
   switch (event.kind) {
     case TaskEvent::Kind::Delta:
-      streamed += event.text;
+      streamed.append(event.text);
       send_message_chunk(link, session_id, std::move(event.text));
       break;
     case TaskEvent::Kind::Step:

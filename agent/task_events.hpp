@@ -3,6 +3,7 @@
 
 #include "agent/editor_link.hpp"
 #include "agent/stream_event.hpp"
+#include "agent/streamed_text.hpp"
 
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ std::optional<Json> step_update(const Json& body);
 // What is still to be shown when the closing text `final_text` arrives after `streamed` was
 // shown: the rest of it, or the whole of it after a blank line when it does not continue what
 // was streamed. Nothing when there is nothing left.
-std::optional<std::string> closing_chunk(std::string_view streamed, std::string_view final_text);
+std::optional<std::string> closing_chunk(const StreamedText& streamed, std::string_view final_text);
 
 Json waiting_opened_update(const std::string& note);
 Json waiting_closed_update();
@@ -35,7 +36,7 @@ void send_message_chunk(const EditorLink& link, const std::string& session_id,
 
 // Sends the updates of one event of the turn's task; `streamed` collects the deltas.
 TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
-                                   const std::string& task_id, std::string& streamed,
+                                   const std::string& task_id, StreamedText& streamed,
                                    TaskEvent event);
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include "agent/editor_link.hpp"
 #include "agent/failure.hpp"
 #include "agent/stream_event.hpp"
+#include "agent/streamed_text.hpp"
 #include "sdk/lib/switchboard_error.hpp"
 
 #include <deque>
@@ -60,7 +61,7 @@ class TurnMachine {
   std::string session_id_;
   std::deque<Json>& backlog_;
   std::string task_id_;
-  std::string streamed_;
+  StreamedText streamed_;
   bool waiting_note_shown_ = false;
   bool stop_requested_ = false;
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ostrel {
 namespace {
 
@@ -33,19 +36,44 @@ TEST(PromptText, JoinsTheBlocksItKnows) {
 
 TEST(ClosingChunk, ReconcilesTheStreamWithTheClosingText) {
   struct Case {
-    const char* streamed;
+    std::vector<const char*> deltas;
     const char* final_text;
     std::optional<std::string> chunk;
   };
   const Case cases[] = {
-      {"Hello", "Hello", std::nullopt},   // Hel + lo streamed
-      {"Hel", "Hello world", "lo world"},
-      {"Hi", "Hello", "\n\nHello"},
-      {"", "Done", "Done"},
-      {"", "", std::nullopt},
-      {"Hello there", "Hello", "\n\nHello"},  // closing text shorter than the stream
+      {{"Hel", "lo"}, "Hello", std::nullopt},
+      {{"Hel"}, "Hello world", "lo world"},
+      {{"Hi"}, "Hello", "\n\nHello"},
+      {{}, "Done", "Done"},
+      {{"", ""}, "Done", "Done"},
+      {{}, "", std::nullopt},
+      {{"Hello there"}, "Hello", "\n\nHello"},  // closing text shorter than the stream
+      // Same length, one byte apart, at the start, in the middle, at the end.
+      {{"abc", "def"}, "xbcdef!", "\n\nxbcdef!"},
+      {{"abc", "def"}, "abcxef!", "\n\nabcxef!"},
+      {{"abc", "def"}, "abcdex!", "\n\nabcdex!"},
+      {{"abc", "def"}, "abcdef!", "!"},
   };
-  for (const auto& c : cases) EXPECT_EQ(closing_chunk(c.streamed, c.final_text), c.chunk) << c.final_text;
+  for (const auto& c : cases) {
+    StreamedText streamed;
+    for (const char* delta : c.deltas) streamed.append(delta);
+    EXPECT_EQ(closing_chunk(streamed, c.final_text), c.chunk) << c.final_text;
+  }
+}
+
+TEST(StreamedText, KnowsWhatStartsWithIt) {
+  // Pieces split anywhere give the same answer as the whole: a long text through many deltas.
+  std::string answer;
+  for (int i = 0; i < 5000; ++i) answer += "piece " + std::to_string(i) + "\n";
+  StreamedText streamed;
+  for (std::size_t at = 0; at < answer.size(); at += 7) streamed.append(answer.substr(at, 7));
+  EXPECT_EQ(streamed.size(), answer.size());
+  EXPECT_TRUE(streamed.is_prefix_of(answer));
+  EXPECT_TRUE(streamed.is_prefix_of(answer + " and more"));
+  std::string changed = answer;
+  changed[answer.size() / 2] ^= 1;
+  EXPECT_FALSE(streamed.is_prefix_of(changed));
+  EXPECT_FALSE(streamed.is_prefix_of(answer.substr(0, answer.size() - 1)));
 }
 
 TEST(StepUpdate, CopiesMembersAndLeavesOutNulls) {
