@@ -8,10 +8,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <deque>
 #include <memory>
@@ -24,10 +24,9 @@ namespace ostrel {
 namespace detail {
 
 template <class T>
-struct ChannelQueue : std::enable_shared_from_this<ChannelQueue<T>> {
+struct ChannelQueue {
   explicit ChannelQueue(const boost::asio::any_io_executor& receiver_executor)
-      : executor(receiver_executor),
-        waker(receiver_executor, boost::asio::steady_timer::time_point::max()) {}
+      : waker(receiver_executor, 1) {}
 
   // A sender's part: queue, or end, and wake the receiver if it waits and nobody woke it yet.
   template <class Change>
@@ -39,8 +38,9 @@ struct ChannelQueue : std::enable_shared_from_this<ChannelQueue<T>> {
       wake = receiver_waits && !wake_sent;
       wake_sent = wake_sent || wake;
     }
-    if (wake)
-      boost::asio::post(executor, [self = this->shared_from_this()] { self->waker.cancel(); });
+    // Hands the waiting receive its completion straight away; a wake-up that finds nobody waiting
+    // any more stays buffered and only makes the next wait look again.
+    if (wake) waker.try_send(boost::system::error_code());
   }
 
   std::mutex mutex;
@@ -49,9 +49,7 @@ struct ChannelQueue : std::enable_shared_from_this<ChannelQueue<T>> {
   bool receiver_waits = false;  // guarded by `mutex`
   bool wake_sent = false;       // guarded by `mutex`
 
-  // Only on the receiver's executor.
-  boost::asio::any_io_executor executor;
-  boost::asio::steady_timer waker;  // cancelled to wake the receiver; never fires by itself
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> waker;
 };
 
 }  // namespace detail
@@ -122,10 +120,9 @@ class Receiver {
         queue.wake_sent = false;
         if (!queue.receiver_waits) co_return;
       }
-      queue.waker.expires_at(boost::asio::steady_timer::time_point::max());
       auto [ec] =
-          co_await queue.waker.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-      (void)ec;  // woken by cancel(): look again
+          co_await queue.waker.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+      (void)ec;  // woken, or the wait was cancelled: look again
       {
         const std::lock_guard lock(queue.mutex);
         queue.receiver_waits = false;
