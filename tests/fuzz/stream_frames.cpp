@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ostrel::EditorLink link([&written](std::string_view line) { written += line; });
   ostrel::Directory directory;
   std::optional<std::int64_t> resume_point;
-  std::string streamed;
+  ostrel::StreamedText streamed;
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
