@@ -176,9 +176,9 @@ class FieldReader {
 }  // namespace
 
 std::optional<FrameFields> read_frame_fields(std::string_view text) {
-  if (!within_json_text_limits(text)) return std::nullopt;
+  if (has_bytes_outside_json(text)) return std::nullopt;
   boost::json::parse_options options;
-  options.max_depth = max_json_depth;
+  options.max_depth = max_json_depth;  // counted as the parser goes: no second pass over the text
   boost::json::basic_parser<FieldReader> parser(options, text.size());
   error_code error;
   const auto read = parser.write_some(false, text.data(), text.size(), error);

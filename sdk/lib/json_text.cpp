@@ -43,13 +43,12 @@ bool nesting_within_limit(std::string_view text) {
 
 // The parser would skip a byte-order mark, and it takes a NUL byte for the end of the text (so
 // that anything after one went unread); neither belongs in a JSON text.
-bool within_json_text_limits(std::string_view text) {
-  return !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos &&
-         nesting_within_limit(text);
+bool has_bytes_outside_json(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
 }
 
 std::optional<Json> parse_json_text(std::string_view text) {
-  if (!within_json_text_limits(text)) return std::nullopt;
+  if (has_bytes_outside_json(text) || !nesting_within_limit(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                            /*ignore_comments=*/false);
   if (value.is_discarded()) return std::nullopt;

@@ -20,10 +20,10 @@ inline constexpr int max_json_depth = 127;
 // strings are failures.
 std::optional<Json> parse_json_text(std::string_view text);
 
-// The rules that parse_json_text checks before parsing: no leading byte-order mark, no NUL byte,
-// nesting within max_json_depth. Readers that do not build a tree check them too, and refuse
-// numbers too large for a double, as parse_json_text does.
-bool within_json_text_limits(std::string_view text);
+// A leading byte-order mark or a NUL byte, which parse_json_text refuses before parsing. Readers
+// that do not build a tree refuse them too, as well as nesting deeper than max_json_depth and
+// numbers too large for a double.
+bool has_bytes_outside_json(std::string_view text);
 
 // Compact form: no white space, UTF-8 written as is, only what must be escaped is escaped.
 std::string compact_text(const Json& value);
