@@ -4,6 +4,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <charconv>
 #include <cmath>
 
 namespace ostrel {
@@ -27,6 +28,16 @@ Member body_member(std::string_view name) {
   if (name == "closes") return Member::Closes;
   if (name == "failed") return Member::Failed;
   return Member::Other;
+}
+
+// Whether the JSON number `number`, which the parser read as `quick`, is a finite double when
+// converted exactly. The parser's own conversion is fast but not exact at the edges: it turns
+// 0e999 into NaN and the largest doubles into infinity, so those are converted again.
+bool fits_a_double(double quick, string_view number) {
+  if (std::isfinite(quick) && std::abs(quick) < 1e308) return true;
+  double exact = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), exact);
+  return error == std::errc() && end == number.data() + number.size() && std::isfinite(exact);
 }
 
 // Boost.JSON's event parser: it hands over strings without escapes as views of the text, so a
@@ -114,8 +125,8 @@ class FieldReader {
     return true;
   }
   // A number too large for a double is refused, as parse_json_text refuses it.
-  bool on_double(double value, string_view, error_code&) {
-    return std::isfinite(value) && other_value();
+  bool on_double(double value, string_view number, error_code&) {
+    return fits_a_double(value, number) && other_value();
   }
   bool on_bool(bool value, error_code&) {
     if (!at_body_member(Member::Failed)) return other_value();

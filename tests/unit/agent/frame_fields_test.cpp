@@ -41,6 +41,9 @@ TEST(ReadFrameFields, AgreesWithTheTree) {
       R"({"seq":18446744073709551615})",
       R"({"seq":18446744073709551616})",
       R"({"seq":1e-400,"kind":"x"})",
+      // Where the parser's quick conversion overflows and the exact one does not.
+      R"({"seq":0e988,"kind":"x"})",
+      R"([-0.0e999,17976931348623158e292,-1.7976931348623157e308])",
       R"({"body":{"failed":false},"seq":12})",
   };
   for (const char* text : frames) {
@@ -70,7 +73,7 @@ TEST(ReadFrameFields, RefusesWhatIsNotOneJsonText) {
       "{\"text\":\"\xF4\x90\x80\x80\"}", "{\"text\":\"\xE2\x82\"}",
       // Lone or misordered surrogate escapes, raw control characters, numbers beyond a double.
       R"({"text":"\udc00"})", R"({"text":"\ud800\u0041"})", "{\"text\":\"a\x01\"}",
-      R"({"seq":1e400})", R"([-1E+309])", R"({"seq":01})", R"({"seq":1.})", R"({"seq":-})",
+      R"({"seq":1e400})", R"([-1E+309])", R"([17976931348623159e292])", R"({"seq":01})", R"({"seq":1.})", R"({"seq":-})",
       std::string("{\"a\":1}\0", 8), R"({"a" 1})", R"({'a':1})", "{\"a\":tru}", " ",
   };
   for (const auto& text : refused) {
