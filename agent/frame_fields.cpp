@@ -1,6 +1,6 @@
 #include "agent/frame_fields.hpp"
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/lib/json_members.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -193,8 +193,33 @@ std::optional<FrameFields> read_frame_fields(std::string_view text) {
   boost::json::basic_parser<FieldReader> parser(options, text.size());
   error_code error;
   const auto read = parser.write_some(false, text.data(), text.size(), error);
+  // An exponent beyond 32 bits (0e9999999999) stops this parser, though its number may well be
+  // a double: such frames are read the slow way.
+  if (error == boost::json::error::exponent_overflow) {
+    auto tree = parse_json_text(text);
+    if (!tree) return std::nullopt;
+    return frame_fields_from_tree(*tree);
+  }
   if (error || read != text.size()) return std::nullopt;
   return std::move(parser.handler().fields);
+}
+
+FrameFields frame_fields_from_tree(const Json& frame) {
+  FrameFields fields;
+  fields.is_object = frame.is_object();
+  const Json& seq = member_or_null(frame, "seq");
+  if (seq.is_number_integer() && !seq.is_number_unsigned()) fields.seq = seq.get<std::int64_t>();
+  if (seq.is_number_unsigned() && seq.get<std::uint64_t>() <= INT64_MAX) {
+    fields.seq = static_cast<std::int64_t>(seq.get<std::uint64_t>());
+  }
+  fields.kind = string_member(frame, "kind");
+  fields.task = string_member(frame, "task");
+  const Json& body = member_or_null(frame, "body");
+  fields.text = string_member(body, "text");
+  fields.closes = string_member(body, "closes");
+  const Json& failed = member_or_null(body, "failed");
+  fields.failed = failed.is_boolean() && failed.get<bool>();
+  return fields;
 }
 
 }  // namespace ostrel

@@ -2,6 +2,8 @@
 // without building a tree: the stream carries mostly small deltas, and this is their hot path.
 #pragma once
 
+#include "sdk/lib/json_text.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +22,15 @@ struct FrameFields {
   std::optional<std::string> text;
   std::optional<std::string> closes;
   bool failed = false;  // "failed" is true
+
+  bool operator==(const FrameFields&) const = default;
 };
 
 // Nothing when `text` is not one JSON text under parse_json_text's rules.
 std::optional<FrameFields> read_frame_fields(std::string_view text);
+
+// The same fields read from a frame's tree: slower, and the reference that read_frame_fields is
+// checked against; it also reads the frames whose numbers the fast reader cannot take.
+FrameFields frame_fields_from_tree(const Json& frame);
 
 }  // namespace ostrel

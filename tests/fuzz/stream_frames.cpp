@@ -3,10 +3,10 @@
 // editor link into a string. One frame per input line; a line that starts with B, P, O or C and
 // a space is a binary, ping, pong or close frame, E ends the stream, anything else is a text
 // frame.
+#include "agent/frame_fields.hpp"
 #include "agent/stream_frames.hpp"
 #include "agent/task_events.hpp"
 #include "fuzz_check.hpp"
-#include "tests/support/frame_fields_from_tree.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fields.has_value() == tree.has_value(),
           "the frame reader takes what the tree reader takes");
     if (fields && tree) {
-      check(ostrel::test::same_fields(*fields, ostrel::test::frame_fields_from_tree(*tree)),
+      check(*fields == ostrel::frame_fields_from_tree(*tree),
             "the frame reader reads what the tree gives");
     }
     auto frame = ostrel::decode_frame(*text, token);

@@ -1,6 +1,6 @@
 #include "agent/frame_fields.hpp"
 
-#include "tests/support/frame_fields_from_tree.hpp"
+#include "sdk/lib/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +44,16 @@ TEST(ReadFrameFields, AgreesWithTheTree) {
       // Where the parser's quick conversion overflows and the exact one does not.
       R"({"seq":0e988,"kind":"x"})",
       R"([-0.0e999,17976931348623158e292,-1.7976931348623157e308])",
+      // Exponents beyond 32 bits, which the fast reader leaves to the tree.
+      R"({"seq":7,"kind":"delta","body":{"text":"t","n":0e2147483648}})",
+      R"({"task":"t","x":-1e-99999999999,"seq":2})",
       R"({"body":{"failed":false},"seq":12})",
   };
   for (const char* text : frames) {
     SCOPED_TRACE(text);
     const auto read = read_frame_fields(text);
     ASSERT_TRUE(read.has_value());
-    const auto expected = test::frame_fields_from_tree(*parse_json_text(text));
+    const auto expected = frame_fields_from_tree(*parse_json_text(text));
     EXPECT_EQ(read->is_object, expected.is_object);
     EXPECT_EQ(read->seq, expected.seq);
     EXPECT_EQ(read->kind, expected.kind);
@@ -73,7 +76,7 @@ TEST(ReadFrameFields, RefusesWhatIsNotOneJsonText) {
       "{\"text\":\"\xF4\x90\x80\x80\"}", "{\"text\":\"\xE2\x82\"}",
       // Lone or misordered surrogate escapes, raw control characters, numbers beyond a double.
       R"({"text":"\udc00"})", R"({"text":"\ud800\u0041"})", "{\"text\":\"a\x01\"}",
-      R"({"seq":1e400})", R"([-1E+309])", R"([17976931348623159e292])", R"({"seq":01})", R"({"seq":1.})", R"({"seq":-})",
+      R"({"seq":1e400})", R"([-1E+309])", R"([17976931348623159e292])", "[1e99999999999]", R"({"seq":01})", R"({"seq":1.})", R"({"seq":-})",
       std::string("{\"a\":1}\0", 8), R"({"a" 1})", R"({'a':1})", "{\"a\":tru}", " ",
   };
   for (const auto& text : refused) {
