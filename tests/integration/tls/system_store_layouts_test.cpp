@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 namespace ostrel::test {
 namespace {
@@ -85,6 +86,8 @@ void make_root(const fs::path& root, const Layout& layout, const fs::path& autho
   for (const auto& entry : layout.entries) {
     std::string path = entry.path;
     if (const auto at = path.find("HASH"); at != std::string::npos) path.replace(at, 4, hash);
+    // An absolute path would leave the root and write over the real system's files.
+    if (fs::path(path).is_absolute()) throw std::invalid_argument(path);
     const fs::path in_root = root / path;
     fs::create_directories(in_root.parent_path());
     if (entry.target.empty()) {

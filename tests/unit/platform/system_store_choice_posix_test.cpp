@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 
 namespace ostrel::platform {
 namespace {
@@ -29,6 +30,8 @@ class Root {
     fs::remove_all(path_);
     fs::create_directories(path_);
     for (const auto& entry : entries) {
+      // An absolute path would leave the root and write over the real system's files.
+      if (fs::path(entry.path).is_absolute()) throw std::invalid_argument(entry.path);
       const fs::path at = path_ / entry.path;
       fs::create_directories(at.parent_path());
       switch (entry.kind) {
@@ -54,8 +57,10 @@ class Root {
   fs::path path_;
 };
 
-const std::string debian_bundle = "/etc/ssl/certs/ca-certificates.crt";
-const std::string hashed = "/etc/ssl/certs/5ad8a5d6.0";
+// Paths below the root, and the same paths as the system sees them.
+const std::string debian_bundle = "etc/ssl/certs/ca-certificates.crt";
+const std::string hashed = "etc/ssl/certs/5ad8a5d6.0";
+const std::string debian_bundle_seen = "/" + debian_bundle;
 
 TEST(ChooseSystemStore, FindsEachDistributionsStore) {
   struct Case {
@@ -70,7 +75,7 @@ TEST(ChooseSystemStore, FindsEachDistributionsStore) {
        {{Kind::Certificates, debian_bundle},
         {Kind::Certificates, hashed},
         {Kind::Link, "usr/lib/ssl/certs", "../../../etc/ssl/certs"}},
-       {debian_bundle, {"/etc/ssl/certs", "/usr/lib/ssl/certs"}}},
+       {debian_bundle_seen, {"/etc/ssl/certs", "/usr/lib/ssl/certs"}}},
       {"Fedora, RHEL 8/9",
        {{Kind::Certificates, "etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"},
         {Kind::Link, "etc/pki/tls/certs/ca-bundle.crt",
@@ -89,7 +94,7 @@ TEST(ChooseSystemStore, FindsEachDistributionsStore) {
        {{Kind::Certificates, "etc/ca-certificates/extracted/tls-ca-bundle.pem"},
         {Kind::Link, "etc/ssl/certs/ca-certificates.crt",
          "../../ca-certificates/extracted/tls-ca-bundle.pem"}},
-       {debian_bundle, {}}},
+       {debian_bundle_seen, {}}},
       {"a directory of hashed certificates",
        {{Kind::Certificates, hashed}},
        {std::nullopt, {"/etc/ssl/certs"}}},
