@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 
 namespace ostrel::test {
@@ -39,6 +40,8 @@ struct Layout {
   std::vector<Entry> entries;
   bool signs_in = true;
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 // A program with no interpreter needs no libraries in the root.
 bool is_static_program(const fs::path& program) {
