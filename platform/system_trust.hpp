@@ -1,7 +1,8 @@
 // The operating system's certificate verifier, in the form OpenSSL takes it: a trust store for
-// TLS client contexts. On POSIX it is the system store as OpenSSL finds it; on Windows, the
-// chain engine of crypt32 judges each server chain (and its name) against the roots Windows
-// trusts, called from the context's verification callback.
+// TLS client contexts. On POSIX it is the system store wherever the distribution keeps it
+// (system_store_choice.hpp); on Windows, the chain engine of crypt32 judges each server chain
+// against the roots Windows trusts, called from the context's verification callback, and
+// OpenSSL checks the name as it does everywhere.
 #pragma once
 
 #include <openssl/ssl.h>

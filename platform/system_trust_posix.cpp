@@ -1,56 +1,40 @@
 #include "platform/system_trust.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/system_store_choice.hpp"
+
 #include <cstdlib>
-#include <filesystem>
-#include <ranges>
+#include <optional>
 #include <string>
 
 namespace ostrel::platform {
 namespace {
 
-std::string setting(const char* variable, const char* otherwise) {
+std::optional<std::string> setting(const char* variable) {
   const char* value = std::getenv(variable);
-  return value != nullptr ? value : otherwise;
-}
-
-// The hashed-directory lookup reads files named <8 hex digits>.<n>.
-bool holds_hashed_certificates(const std::filesystem::path& dir) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    const std::string name = entry.path().filename().string();
-    const auto dot = name.find('.');
-    const auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (dot == 8 && name.size() > 9 && std::ranges::all_of(name.substr(0, 8), is_hex) &&
-        std::ranges::all_of(name.substr(9), is_digit)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The certificate file is loaded at once; the directories are read lazily during
-// verification, so for them it is enough that they hold certificates at all.
-bool has_usable_roots(X509_STORE* store) {
-  if (sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0) return true;
-  const std::string dirs = setting(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
-  for (const auto dir : dirs | std::views::split(':')) {
-    if (holds_hashed_certificates(std::string_view(dir))) return true;
-  }
-  return false;
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
-// The store as OpenSSL finds it: its default file and directory, overridden by SSL_CERT_FILE
-// and SSL_CERT_DIR.
+// The system's store wherever the distribution keeps it, overridden by SSL_CERT_FILE and
+// SSL_CERT_DIR.
 TrustStore system_trust_store() {
+  const StoreView system("/");
+  const StoreChoice choice =
+      choose_system_store(system, {.cert_file = setting(X509_get_default_cert_file_env()),
+                                   .cert_dir = setting(X509_get_default_cert_dir_env()),
+                                   .default_file = X509_get_default_cert_file(),
+                                   .default_dir = X509_get_default_cert_dir()});
   TrustStore store(X509_STORE_new());
-  if (!store || X509_STORE_set_default_paths(store.get()) != 1 || !has_usable_roots(store.get())) {
-    return nullptr;
+  if (!store) return nullptr;
+  const bool loaded =
+      choice.bundle && X509_STORE_load_file(store.get(), choice.bundle->c_str()) == 1;
+  bool searched = false;
+  for (const auto& directory : choice.directories) {
+    searched = X509_STORE_load_path(store.get(), directory.c_str()) == 1 || searched;
   }
+  if (!loaded && !searched) return nullptr;
   return store;
 }
 

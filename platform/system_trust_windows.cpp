@@ -7,14 +7,11 @@
 #include "platform/system_trust.hpp"
 
 #include "platform/process_text.hpp"
-#include "platform/wide_text_windows.hpp"
 
 #include <openssl/x509v3.h>
 
 #include <cstddef>
 #include <memory>
-#include <optional>
-#include <string>
 #include <type_traits>
 
 namespace ostrel::platform {
@@ -72,22 +69,28 @@ bool add_encoded(HCERTSTORE store, X509* certificate, PCCERT_CONTEXT* added) {
   return ok != FALSE;
 }
 
-// The name the client expects, from the parameters the handshake set (a host name or an IP).
-std::optional<std::wstring> expected_name(X509_STORE_CTX* context) {
+// OpenSSL's own check of the name the handshake expects (a host name or an IP address), as
+// X509_verify_cert makes it on other systems. crypt32's SSL policy matches DNS names only.
+int name_error(X509_STORE_CTX* context, X509* leaf) {
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
-  if (const char* host = X509_VERIFY_PARAM_get0_host(param, 0)) return utf8_to_wide(host);
+  if (X509_VERIFY_PARAM_get0_host(param, 0) != nullptr) {
+    const unsigned flags = X509_VERIFY_PARAM_get_hostflags(param);
+    for (int i = 0; const char* host = X509_VERIFY_PARAM_get0_host(param, i); ++i) {
+      if (X509_check_host(leaf, host, 0, flags, nullptr) > 0) return X509_V_OK;
+    }
+    return X509_V_ERR_HOSTNAME_MISMATCH;
+  }
   char* ip = X509_VERIFY_PARAM_get1_ip_asc(param);
-  if (ip == nullptr) return std::nullopt;
-  auto wide = utf8_to_wide(ip);
+  // Every handshake names its server; verifying without a name would accept any certificate.
+  if (ip == nullptr) return X509_V_ERR_HOSTNAME_MISMATCH;
+  const bool matches = X509_check_ip_asc(leaf, ip, 0) > 0;
   OPENSSL_free(ip);
-  return wide;
+  return matches ? X509_V_OK : X509_V_ERR_IP_ADDRESS_MISMATCH;
 }
 
 // crypt32's verdict in OpenSSL's terms, so refusals read as they do on other systems.
 int openssl_error(DWORD status) {
   switch (static_cast<HRESULT>(status)) {
-    case CERT_E_CN_NO_MATCH:
-      return X509_V_ERR_HOSTNAME_MISMATCH;
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_CHAINING:
     case TRUST_E_CERT_SIGNATURE:
@@ -121,12 +124,9 @@ int chain_error(DWORD status) {
 }
 
 // The server's chain as it sent it (leaf first) in a store of its own, built into a chain by
-// the engine and checked under the SSL policy with the expected name. X509_V_OK or the reason.
-int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
-  X509* leaf = X509_STORE_CTX_get0_cert(context);
-  const auto name = expected_name(context);
-  if (leaf == nullptr || !name) return X509_V_ERR_HOSTNAME_MISMATCH;
-
+// the engine and checked under the SSL policy for a server, without a name: X509_V_OK or the
+// reason the chain is not trusted.
+int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context, X509* leaf) {
   const CertStore sent(
       CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!sent) return X509_V_ERR_OUT_OF_MEM;
@@ -154,11 +154,9 @@ int judge_chain(HCERTCHAINENGINE engine, X509_STORE_CTX* context) {
   if (const int error = chain_error(chain->TrustStatus.dwErrorStatus); error != X509_V_OK)
     return error;
 
-  std::wstring server_name = *name;
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
   ssl_para.cbSize = sizeof ssl_para;
   ssl_para.dwAuthType = AUTHTYPE_SERVER;
-  ssl_para.pwszServerName = server_name.data();
   CERT_CHAIN_POLICY_PARA policy_para{};
   policy_para.cbSize = sizeof policy_para;
   policy_para.pvExtraPolicyPara = &ssl_para;
@@ -177,7 +175,10 @@ int verify_server(X509_STORE_CTX* context, void*) {
   auto* engine = static_cast<HCERTCHAINENGINE>(
       X509_STORE_get_ex_data(X509_STORE_CTX_get0_store(context), engine_index()));
   if (engine == nullptr) return X509_verify_cert(context);
-  const int verdict = judge_chain(engine, context);
+  // As X509_verify_cert does: the chain's trust first, then the name.
+  X509* leaf = X509_STORE_CTX_get0_cert(context);
+  int verdict = leaf != nullptr ? judge_chain(engine, context, leaf) : X509_V_ERR_UNSPECIFIED;
+  if (verdict == X509_V_OK) verdict = name_error(context, leaf);
   X509_STORE_CTX_set_error(context, verdict);
   return verdict == X509_V_OK ? 1 : 0;
 }

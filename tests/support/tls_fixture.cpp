@@ -35,7 +35,9 @@ ServerCertificate TestAuthority::issue(const std::string& host) const {
   const std::string stem = "server-" + host;
   {
     std::ofstream extensions(dir_ / (stem + ".ext"));
-    extensions << "subjectAltName=DNS:" << host
+    const bool is_ip = host.find_first_not_of("0123456789.") == std::string::npos ||
+                       host.find(':') != std::string::npos;
+    extensions << "subjectAltName=" << (is_ip ? "IP:" : "DNS:") << host
                << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
   }
   openssl(dir_, "req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + host +

@@ -20,7 +20,8 @@ class TestAuthority {
 
   // The authority's certificate (PEM), to be put in a trust store.
   const std::filesystem::path& certificate() const { return certificate_; }
-  // A server certificate for the DNS name `host`, issued by this authority.
+  // A server certificate naming `host` (a DNS name, or an IP address as an IP address name),
+  // issued by this authority.
   ServerCertificate issue(const std::string& host) const;
 
  private:

@@ -37,6 +37,7 @@ TEST(SystemVerifier, TrustFollowsTheRootsWindowsTrusts) {
     std::string certificate_host;
     std::map<std::string, std::string> environment;
     std::string refusal;  // empty: accepted
+    std::string url_host = "localhost";
   };
   const Case cases[] = {
       {"private authority in the root store", true, "localhost", {}, ""},
@@ -44,6 +45,10 @@ TEST(SystemVerifier, TrustFollowsTheRootsWindowsTrusts) {
        "certificate verify failed (SSL routines): unable to get local issuer certificate"},
       {"certificate for another host", true, "switchboard.example", {},
        "certificate verify failed (SSL routines): hostname mismatch"},
+      // crypt32 matches DNS names only; OpenSSL's check matches the address.
+      {"server named by its IP address", true, "127.0.0.1", {}, "", "127.0.0.1"},
+      {"certificate for another IP address", true, "127.0.0.2", {},
+       "certificate verify failed (SSL routines): IP address mismatch", "127.0.0.1"},
       // Without the engine the embedded public roots decide, and they do not hold the authority.
       {"no chain engine", true, "localhost", {{"OSTREL_TEST_NO_CHAIN_ENGINE", "1"}},
        "certificate verify failed (SSL routines): unable to get local issuer certificate"},
@@ -58,7 +63,9 @@ TEST(SystemVerifier, TrustFollowsTheRootsWindowsTrusts) {
     const auto certificate = authority.issue(c.certificate_host);
     sim::Switchboard sim(sim::Options{.cert_file = certificate.cert_file, .key_file = certificate.key_file});
 
-    AgentSession agent(sim, c.environment);
+    auto environment = c.environment;
+    environment.emplace("OSTREL_URL", "https://" + c.url_host + ":" + std::to_string(sim.port()));
+    AgentSession agent(sim, environment);
     const Json response =
         agent.response_to(agent.request("session/new", Json{{"cwd", "C:\\"}, {"mcpServers", Json::array()}}),
                           nullptr, std::chrono::seconds(60));
