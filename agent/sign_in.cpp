@@ -45,8 +45,7 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Set
   start_event_stream_task(stream_loop.executor(),
                           StreamTaskLinks{client, std::move(events_sender),
                                           std::move(connected_sender), directory, gate});
-  const auto deadline =
-      asio::steady_timer::clock_type::now() + applied_limit(stream_open_limit);
+  const auto deadline = asio::steady_timer::clock_type::now() + applied_limit(stream_open_limit);
   co_await (connected.wait_ready() || pause_until(deadline));
   if (!connected.ready())
     co_return std::unexpected(Failure("the switchboard's stream did not open"));

@@ -37,9 +37,9 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
                                                  asio::as_tuple(asio::use_awaitable));
   if (!error) co_return EventStream(std::move(socket));
   if (error == boost::beast::error::timeout) {
-    co_return std::unexpected(StreamFailure{
-        .cause = timed_out("the stream's opening handshake",
-                                          applied_limit(stream_handshake_limit))});
+    co_return std::unexpected(
+        StreamFailure{.cause = timed_out("the stream's opening handshake",
+                                         applied_limit(stream_handshake_limit))});
   }
   if (error != websocket::error::upgrade_declined) {
     co_return std::unexpected(StreamFailure{.cause = error.message()});

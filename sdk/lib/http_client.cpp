@@ -23,13 +23,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-
 // An open connection with one exchange at a time; owned by one request or by the idle pool.
 class HttpClient::Connection {
  public:
   explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
 
-  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(const RequestMessage& message) {
+  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
+      const RequestMessage& message) {
     co_return co_await std::visit(
         [&](auto& stream) { return exchange_over(stream, buffer_, message); }, stream_);
   }
@@ -65,7 +65,8 @@ class HttpClient::Connection {
     lowest.expires_never();
     // A body cut short by the limit is no answer to act on.
     if ((!answer || !answer->response.body) && step.ran_out()) {
-      co_return std::unexpected(ExchangeFailure{step.timed_out("the switchboard's answer")});
+      co_return std::unexpected(
+          ExchangeFailure{.cause = step.timed_out("the switchboard's answer")});
     }
     co_return answer;
   }

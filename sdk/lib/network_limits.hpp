@@ -11,7 +11,7 @@ namespace ostrel {
 inline constexpr std::chrono::seconds connect_limit{30};        // a TCP connection
 inline constexpr std::chrono::seconds tls_handshake_limit{30};  // with the switchboard or a proxy
 inline constexpr std::chrono::seconds tunnel_answer_limit{30};  // the proxy's answer to CONNECT
-inline constexpr std::chrono::seconds exchange_limit{60};  // one request and its whole answer
+inline constexpr std::chrono::seconds exchange_limit{60};       // one request and its whole answer
 // The event stream's opening and closing handshakes.
 inline constexpr std::chrono::seconds stream_handshake_limit{30};
 // A stream silent this long is pinged halfway through and closed when even the ping goes

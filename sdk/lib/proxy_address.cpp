@@ -52,7 +52,8 @@ std::expected<ProxyAddress, std::string> parse_proxy_address(const ProxySetting&
     return std::unexpected(variable + " names a " + scheme +
                            ":// proxy, which cannot be used: give an http:// or https:// proxy");
   }
-  // Read as the switchboard's address is: the host and port a CONNECT goes to come from one reading.
+  // Read as the switchboard's address is: the host and port a CONNECT goes to come from one
+  // reading.
   auto server = parse_server_url(text, UrlKind::Http, UserInfo::Ignored);
   if (!server) return malformed();
 

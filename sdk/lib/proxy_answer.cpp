@@ -11,7 +11,8 @@ std::optional<unsigned> status_of(std::string_view line) {
     return std::nullopt;
   }
   const std::string_view code = line.substr(9, 3);
-  if (code[0] < '1' || !is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2])) return std::nullopt;
+  if (code[0] < '1' || !is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2]))
+    return std::nullopt;
   if (line.size() > 12 && line[12] != ' ') return std::nullopt;
   return static_cast<unsigned>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
 }

@@ -25,7 +25,8 @@ asio::awaitable<std::expected<boost::beast::tcp_stream, std::string>> connect_tc
   auto [connect_error, endpoint] =
       co_await stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
   stream.expires_never();
-  if (connect_error == boost::beast::error::timeout) co_return std::unexpected(step.timed_out("connecting"));
+  if (connect_error == boost::beast::error::timeout)
+    co_return std::unexpected(step.timed_out("connecting"));
   if (connect_error) co_return std::unexpected(connect_error.message());
   co_return std::move(stream);
 }

@@ -9,6 +9,8 @@
 #include "sdk/lib/server_url.hpp"
 #include "sdk/lib/stream_address.hpp"
 
+#include <boost/beast/http/write.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <sstream>

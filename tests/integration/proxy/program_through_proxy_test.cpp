@@ -92,6 +92,22 @@ TEST_F(ProgramBehindProxy, SignInEndsWhenTheProxyNeverAnswersConnect) {
   EXPECT_EQ(proxy->log().size(), 1u);
 }
 
+// A percent-encoded line break in the address would forge a header line in CONNECT: such an
+// address is refused before anything is sent, like any other unusable address.
+TEST_F(ProgramBehindProxy, AnAddressThatWouldForgeAHeaderNeverReachesTheProxy) {
+  const auto sim = switchboard(false);
+  const auto proxy = start_proxy();
+  auto env = environment(*sim, *proxy);
+  env["OSTREL_URL"] = "http://sb.test%0d%0aX-Evil:1:9";
+  env["HTTP_PROXY"] = proxy->address();
+  AgentSession agent(*sim, env);
+  const std::string failed = AgentSession::error_text(agent.response_to(agent.request("session/new")));
+  EXPECT_TRUE(failed.starts_with(
+      "could not sign in to the switchboard: could not reach the switchboard (is it running?): "))
+      << failed;
+  EXPECT_TRUE(proxy->log().empty());
+}
+
 // Interim answers, a status line without a reason and bare line feeds, as proxies send them.
 TEST_F(ProgramBehindProxy, TheProxysAnswerIsReadAsHttpAllows) {
   for (const std::string head :

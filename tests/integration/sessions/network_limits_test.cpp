@@ -28,7 +28,8 @@ TEST(NetworkLimits, SignInEndsWhenTheSwitchboardNeverAnswers) {
   const Case cases[] = {
       {"no connection", sim::SilentPort::Mode::NeverConnects, "http",
        "connecting timed out after 1500 ms"},
-      {"no TLS", sim::SilentPort::Mode::Holds, "https", "the TLS handshake timed out after 1500 ms"},
+      {"no TLS", sim::SilentPort::Mode::Holds, "https",
+       "the TLS handshake timed out after 1500 ms"},
       {"no answer", sim::SilentPort::Mode::Holds, "http",
        "the switchboard's answer timed out after 3 s"},
   };
@@ -36,8 +37,8 @@ TEST(NetworkLimits, SignInEndsWhenTheSwitchboardNeverAnswers) {
     SCOPED_TRACE(c.name);
     const sim::SilentPort silent(c.mode);
     ChildProcess agent({.environment = {
-                            {"OSTREL_URL", std::string(c.scheme) + "://127.0.0.1:" +
-                                               std::to_string(silent.port())},
+                            {"OSTREL_URL", std::string(c.scheme) +
+                                               "://127.0.0.1:" + std::to_string(silent.port())},
                             {"OSTREL_TOKEN", "t"},
                             shortened,
                         }});
