@@ -39,7 +39,7 @@ TEST(NetworkLimits, SignInEndsWhenTheSwitchboardNeverAnswers) {
     ChildProcess agent({.environment = {
                             {"OSTREL_URL", std::string(c.scheme) +
                                                "://127.0.0.1:" + std::to_string(silent.port())},
-                            {"OSTREL_TOKEN", "t"},
+                            {"OSTREL_TOKEN", "a-person-token"},
                             shortened,
                         }});
     agent.write_line(R"({"id":1,"method":"session/new"})");
