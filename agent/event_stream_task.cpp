@@ -119,10 +119,16 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
         co_await pause_for(1s);
         step = cycle.paused(links.events.receiver_alive());
         break;
-      case StreamStep::Kind::Refresh:
-        step = cycle.refreshed(links.client.refresh_token(used_token));
+      case StreamStep::Kind::Refresh: {
+        const bool new_token = links.client.refresh_token(used_token);
+        if (new_token) links.gate->accepted();
+        step = cycle.refreshed(new_token);
         break;
+      }
       case StreamStep::Kind::SendRefusal:
+        // The task will wait for a new token in the file: until there is one, every turn that
+        // starts would wait in vain. Standing before the hand-over, so no turn slips between.
+        if (links.client.can_reload_token()) links.gate->refused(step.refusal);
         step = cycle.refusal_sent(hand_over(links, StreamRefusal{std::move(step.refusal)}));
         break;
       case StreamStep::Kind::End:

@@ -6,6 +6,7 @@
 #include "agent/task_events.hpp"
 #include "agent/turn_machine.hpp"
 #include "agent/waiting_note.hpp"
+#include "sdk/lib/network_limits.hpp"
 #include "sdk/lib/pause.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -108,7 +109,7 @@ class TurnDriver {
         case TurnAction::Kind::PostStop:
           co_await connection.client.post_json(
               "/v1/tasks/" + path_segment(machine_.task_id()) + "/stop", Json::object());
-          stop_deadline_ = Clock::now() + stop_grace;
+          stop_deadline_ = Clock::now() + applied_limit(stop_grace);
           action = machine_.stop_posted();
           break;
         case TurnAction::Kind::Wait:
@@ -137,6 +138,14 @@ class TurnDriver {
   asio::awaitable<TurnAction> next_input() {
     auto& inbound = links_.inbound;
     auto& events = links_.connection.events;
+    // A refusal that came before the turn still holds while the stream waits for a new token:
+    // no event of the task can come, so the turn gets it as if it arrived now.
+    if (!refusal_checked_) {
+      refusal_checked_ = true;
+      if (auto refusal = links_.connection.gate->standing_refusal()) {
+        co_return machine_.stream_item(StreamEvent{StreamRefusal{std::move(*refusal)}});
+      }
+    }
     for (;;) {
       auto source = ready_source(inbound, events, stop_deadline_);
       if (!source) {
@@ -179,6 +188,7 @@ class TurnDriver {
   EditorLink batch_{[this](std::string_view lines) { keep(lines); }};
   TurnMachine machine_;
   std::optional<Clock::time_point> stop_deadline_;
+  bool refusal_checked_ = false;
 };
 
 }  // namespace

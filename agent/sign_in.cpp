@@ -2,6 +2,7 @@
 
 #include "agent/event_stream_task.hpp"
 #include "sdk/lib/json_members.hpp"
+#include "sdk/lib/network_limits.hpp"
 #include "sdk/lib/pause.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -44,7 +45,7 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Set
   start_event_stream_task(stream_loop.executor(),
                           StreamTaskLinks{client, std::move(events_sender),
                                           std::move(connected_sender), directory, gate});
-  const auto deadline = asio::steady_timer::clock_type::now() + stream_open_limit;
+  const auto deadline = asio::steady_timer::clock_type::now() + applied_limit(stream_open_limit);
   co_await (connected.wait_ready() || pause_until(deadline));
   if (!connected.ready())
     co_return std::unexpected(Failure("the switchboard's stream did not open"));

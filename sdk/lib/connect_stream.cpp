@@ -1,5 +1,6 @@
 #include "sdk/lib/connect_stream.hpp"
 
+#include "sdk/lib/network_limits.hpp"
 #include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
 #include "sdk/tls/tls_config.hpp"
@@ -19,6 +20,14 @@ template <class Stream>
 asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
     Stream stream, const ServerUrl& url, const std::string& authorization) {
   websocket::stream<Stream> socket(std::move(stream));
+  // The WebSocket keeps its own time from here: handshakes within their limit, and a silent
+  // peer pinged, then given up on, so that a vanished switchboard is noticed and left.
+  boost::beast::get_lowest_layer(socket).expires_never();
+  socket.set_option(websocket::stream_base::timeout{
+      .handshake_timeout = applied_limit(stream_handshake_limit),
+      .idle_timeout = applied_limit(stream_idle_limit),
+      .keep_alive_pings = true,
+  });
   socket.set_option(
       websocket::stream_base::decorator([authorization](websocket::request_type& request) {
         request.set(boost::beast::http::field::authorization, authorization);
@@ -27,6 +36,11 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
   auto [error] = co_await socket.async_handshake(response, url.host_header, url.target,
                                                  asio::as_tuple(asio::use_awaitable));
   if (!error) co_return EventStream(std::move(socket));
+  if (error == boost::beast::error::timeout) {
+    co_return std::unexpected(
+        StreamFailure{.cause = timed_out("the stream's opening handshake",
+                                         applied_limit(stream_handshake_limit))});
+  }
   if (error != websocket::error::upgrade_declined) {
     co_return std::unexpected(StreamFailure{.cause = error.message()});
   }

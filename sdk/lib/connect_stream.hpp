@@ -1,6 +1,6 @@
 // Opens the event stream's WebSocket: the connection (through a proxy when the environment
-// names one), TLS with the shared configuration for wss, and the opening handshake with the
-// client's default settings.
+// names one), TLS with the shared configuration for wss, and the opening handshake, with the
+// stream's handshake and idle limits.
 #pragma once
 
 #include "sdk/lib/event_stream.hpp"

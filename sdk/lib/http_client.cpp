@@ -1,6 +1,7 @@
 #include "sdk/lib/http_client.hpp"
 
 #include "sdk/lib/http_response_reader.hpp"
+#include "sdk/lib/network_limits.hpp"
 #include "sdk/lib/peer_close.hpp"
 #include "sdk/lib/server_connection.hpp"
 #include "sdk/lib/server_url.hpp"
@@ -22,14 +23,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-using Message = http::request<http::string_body>;
-
 // An open connection with one exchange at a time; owned by one request or by the idle pool.
 class HttpClient::Connection {
  public:
   explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
 
-  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(const Message& message) {
+  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
+      const RequestMessage& message) {
     co_return co_await std::visit(
         [&](auto& stream) { return exchange_over(stream, buffer_, message); }, stream_);
   }
@@ -54,9 +54,26 @@ class HttpClient::Connection {
   }
 
  private:
+  // The request and its whole answer within exchange_limit.
   template <class Stream>
   static asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange_over(
-      Stream& stream, beast::flat_buffer& buffer, const Message& message) {
+      Stream& stream, beast::flat_buffer& buffer, const RequestMessage& message) {
+    auto& lowest = beast::get_lowest_layer(stream);
+    const StepLimit step(exchange_limit);
+    lowest.expires_after(step.limit());
+    auto answer = co_await write_and_read(stream, buffer, message);
+    lowest.expires_never();
+    // A body cut short by the limit is no answer to act on.
+    if ((!answer || !answer->response.body) && step.ran_out()) {
+      co_return std::unexpected(
+          ExchangeFailure{.cause = step.timed_out("the switchboard's answer")});
+    }
+    co_return answer;
+  }
+
+  template <class Stream>
+  static asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> write_and_read(
+      Stream& stream, beast::flat_buffer& buffer, const RequestMessage& message) {
     auto [write_error, written] =
         co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
     if (write_error) {
@@ -74,8 +91,10 @@ namespace {
 // Idle connections beyond this many per origin are closed rather than kept.
 constexpr std::size_t max_idle_per_origin = 4;
 
-Message build_message(const HttpRequest& request, const ServerUrl& url) {
-  Message message{request.method, url.target, 11};
+}  // namespace
+
+RequestMessage request_message(const HttpRequest& request, const ServerUrl& url) {
+  RequestMessage message{request.method, url.target, 11};
   message.set(http::field::host, url.host_header);
   message.set(http::field::authorization, request.authorization);
   if (request.json_body) {
@@ -85,8 +104,6 @@ Message build_message(const HttpRequest& request, const ServerUrl& url) {
   message.prepare_payload();
   return message;
 }
-
-}  // namespace
 
 std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse) {
   std::shared_ptr<asio::ssl::context> own_copy;
@@ -116,7 +133,7 @@ asio::awaitable<std::expected<HttpResponse, std::string>> HttpClient::exchange(
     const HttpRequest& request) {
   const auto url = parse_server_url(request.url, UrlKind::Http);
   if (!url) co_return std::unexpected(url.error());
-  const Message message = build_message(request, *url);
+  const RequestMessage message = request_message(request, *url);
   const std::string origin = url->origin();
   const bool keep_alive = reuse_ == ConnectionReuse::KeepAlive;
 

@@ -7,6 +7,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include <cstdint>
@@ -34,6 +36,11 @@ struct HttpResponse {
   std::optional<std::string> body;         // absent when reading the body failed
 };
 
+using RequestMessage = boost::beast::http::request<boost::beast::http::string_body>;
+
+// The request as it goes out to `url`: its target and Host header come from that one reading.
+RequestMessage request_message(const HttpRequest& request, const ServerUrl& url);
+
 enum class ConnectionReuse { KeepAlive, NewPerRequest };
 
 class HttpClient {
@@ -43,8 +50,9 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // One exchange; redirects are not followed and there is no time-out. Any answer, whatever
-  // its status, is a response; the failure is the cause text of what went wrong on the way.
+  // One exchange, each step within its limit (network_limits.hpp); redirects are not followed.
+  // Any answer, whatever its status, is a response; the failure is the cause text of what went
+  // wrong on the way.
   // Runs on the calling coroutine's executor; an idle connection is only reused on the
   // executor it was made on. `request` must stay alive until the call completes.
   boost::asio::awaitable<std::expected<HttpResponse, std::string>> send(const HttpRequest& request);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <vector>
 
 namespace ostrel {
@@ -26,12 +25,6 @@ std::string lower(std::string_view text) {
   std::ranges::transform(out, out.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-bool valid_port(std::string_view port) {
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  return error == std::errc{} && end == port.data() + port.size() && number > 0 && number <= 65535;
 }
 
 }  // namespace
@@ -59,19 +52,14 @@ std::expected<ProxyAddress, std::string> parse_proxy_address(const ProxySetting&
     return std::unexpected(variable + " names a " + scheme +
                            ":// proxy, which cannot be used: give an http:// or https:// proxy");
   }
-  if (url.encoded_host().empty()) return malformed();
+  // Read as the switchboard's address is: the host and port a CONNECT goes to come from one
+  // reading.
+  auto server = parse_server_url(text, UrlKind::Http, UserInfo::Ignored);
+  if (!server) return malformed();
 
   ProxyAddress proxy;
   proxy.variable = variable;
-  proxy.server.tls = scheme == "https";
-  proxy.server.host = url.host_address();
-  proxy.server.host_is_name = url.host_type() == boost::urls::host_type::name;
-  if (url.has_port() && !url.port().empty()) {
-    if (!valid_port(url.port())) return malformed();
-    proxy.server.port = url.port();
-  } else {
-    proxy.server.port = proxy.server.tls ? "443" : "80";
-  }
+  proxy.server = std::move(*server);
   if (url.has_userinfo()) proxy.authorization = basic_credentials(url.user(), url.password());
   return proxy;
 }

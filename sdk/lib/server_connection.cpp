@@ -1,16 +1,19 @@
 #include "sdk/lib/server_connection.hpp"
 
 #include "platform/process_text.hpp"
+#include "sdk/lib/network_limits.hpp"
 #include "sdk/lib/peer_close.hpp"
 #include "sdk/lib/proxy_address.hpp"
+#include "sdk/lib/proxy_answer.hpp"
 #include "sdk/lib/proxy_choice.hpp"
 #include "sdk/lib/proxy_tunnel.hpp"
 #include "sdk/lib/tcp_connect.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <array>
 
 namespace ostrel {
 namespace {
@@ -21,22 +24,36 @@ namespace http = beast::http;
 
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
+// The TLS handshake within its limit; the failure is the handshake's own text, or that time ran
+// out.
+template <class Stream>
+asio::awaitable<std::expected<void, std::string>> limited_handshake(Stream& stream,
+                                                                    const ServerUrl& server) {
+  auto& lowest = beast::get_lowest_layer(stream);
+  const StepLimit step(tls_handshake_limit);
+  lowest.expires_after(step.limit());
+  auto handshake = co_await tls_handshake(stream, server);
+  lowest.expires_never();
+  if (!handshake && step.ran_out()) co_return std::unexpected(step.timed_out("the TLS handshake"));
+  co_return handshake;
+}
+
 template <class Transport>
 asio::awaitable<std::expected<ServerStream, std::string>> secured(Transport transport,
                                                                   const ServerUrl& target,
                                                                   asio::ssl::context& tls) {
   if (!target.tls) co_return ServerStream(std::move(transport));
   asio::ssl::stream<Transport> stream(std::move(transport), tls);
-  if (auto handshake = co_await tls_handshake(stream, target); !handshake) {
+  if (auto handshake = co_await limited_handshake(stream, target); !handshake) {
     co_return std::unexpected(std::move(handshake.error()));
   }
   co_return ServerStream(std::move(stream));
 }
 
 template <class Transport>
-asio::awaitable<std::expected<void, std::string>> open_tunnel(Transport& transport,
-                                                              const ServerUrl& target,
-                                                              const ProxyAddress& proxy) {
+asio::awaitable<std::expected<void, std::string>> exchange_connect(Transport& transport,
+                                                                   const ServerUrl& target,
+                                                                   const ProxyAddress& proxy) {
   const auto failed = [&](const boost::system::error_code& error) {
     return std::unexpected(is_peer_close(error) ? proxy.described() + " closed the connection"
                                                 : proxy.described() + ": " + error.message());
@@ -45,18 +62,40 @@ asio::awaitable<std::expected<void, std::string>> open_tunnel(Transport& transpo
   auto [write_error, written] = co_await http::async_write(transport, request, as_result);
   if (write_error) co_return failed(write_error);
 
-  beast::flat_buffer buffer;
-  http::response_parser<http::empty_body> parser;
-  auto [read_error, read] = co_await http::async_read_header(transport, buffer, parser, as_result);
-  if (read_error) co_return failed(read_error);
-  if (auto verdict = judge_tunnel_answer(parser.get().result_int(), target, proxy); !verdict) {
-    co_return verdict;
+  std::string received;
+  for (;;) {
+    auto answer = read_proxy_answer(received);
+    if (!answer) co_return std::unexpected(proxy.described() + " sent " + answer.error());
+    if (*answer) {
+      if (auto verdict = judge_tunnel_answer((*answer)->status, target, proxy); !verdict) {
+        co_return verdict;
+      }
+      // The switchboard speaks first on no connection, so anything here is out of step.
+      if (received.size() != (*answer)->length) {
+        co_return std::unexpected(proxy.described() + " sent data before the tunnel was used");
+      }
+      co_return std::expected<void, std::string>{};
+    }
+    std::array<char, 1024> chunk;
+    auto [read_error, size] = co_await transport.async_read_some(asio::buffer(chunk), as_result);
+    if (read_error) co_return failed(read_error);
+    received.append(chunk.data(), size);
   }
-  // The switchboard speaks first on no connection, so anything here is out of step.
-  if (buffer.size() != 0) {
-    co_return std::unexpected(proxy.described() + " sent data before the tunnel was used");
+}
+
+template <class Transport>
+asio::awaitable<std::expected<void, std::string>> open_tunnel(Transport& transport,
+                                                              const ServerUrl& target,
+                                                              const ProxyAddress& proxy) {
+  auto& lowest = beast::get_lowest_layer(transport);
+  const StepLimit step(tunnel_answer_limit);
+  lowest.expires_after(step.limit());
+  auto opened = co_await exchange_connect(transport, target, proxy);
+  lowest.expires_never();
+  if (!opened && step.ran_out()) {
+    co_return std::unexpected(step.timed_out(proxy.described() + ": the answer to CONNECT"));
   }
-  co_return std::expected<void, std::string>{};
+  co_return opened;
 }
 
 template <class Transport>
@@ -78,7 +117,7 @@ asio::awaitable<std::expected<ServerStream, std::string>> through_proxy(const Se
   if (!proxy.server.tls) co_return co_await through_tunnel(std::move(*tcp), target, proxy, tls);
 
   TlsStream to_proxy(std::move(*tcp), tls);
-  if (auto handshake = co_await tls_handshake(to_proxy, proxy.server); !handshake) {
+  if (auto handshake = co_await limited_handshake(to_proxy, proxy.server); !handshake) {
     co_return std::unexpected("TLS with " + proxy.described() + " failed: " + handshake.error());
   }
   co_return co_await through_tunnel(std::move(to_proxy), target, proxy, tls);

@@ -5,9 +5,23 @@
 
 #include "sdk/lib/header_value.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace ostrel {
+namespace {
+
+// What a name to resolve can hold, percent-decoded: letters, digits and "-._~". Anything else
+// (control characters, spaces, ":", "/", "@", ...) would change what a request line, a Host
+// header or a CONNECT target says.
+bool is_host_name(std::string_view host) {
+  return std::ranges::all_of(host, [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  });
+}
+
+}  // namespace
 
 std::string ServerUrl::origin() const {
   std::string out = tls ? "https://[" : "http://[";
@@ -17,7 +31,8 @@ std::string ServerUrl::origin() const {
   return out;
 }
 
-std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind) {
+std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind,
+                                                       UserInfo user_info) {
   const auto parsed = boost::urls::parse_uri(text);
   if (!parsed) {
     return std::unexpected("the address is not a valid URL: " + parsed.error().message());
@@ -32,15 +47,34 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     return std::unexpected(web_socket ? "the address's scheme is not ws or wss"
                                       : "the address's scheme is not http or https");
   }
-  if (url.has_userinfo()) {
+  if (url.has_userinfo() && user_info == UserInfo::Refused) {
     return std::unexpected("an address with user information is not supported");
   }
   if (url.encoded_host().empty()) return std::unexpected("the address has no host");
+  // The URL reader lets "host:1:9" or "host:-1" through as a port and a path without its "/".
+  if (!url.encoded_path().empty() && !url.encoded_path().starts_with('/')) {
+    return std::unexpected("the address's port is not valid");
+  }
 
   ServerUrl result;
   result.tls = url.scheme_id() == secure;
-  result.host = url.host_address();
-  result.host_is_name = url.host_type() == boost::urls::host_type::name;
+  switch (url.host_type()) {
+    case boost::urls::host_type::name:
+      result.host = url.host_name();
+      if (!is_host_name(result.host)) {
+        return std::unexpected("the address's host holds characters a host name cannot hold");
+      }
+      break;
+    case boost::urls::host_type::ipv4:
+    case boost::urls::host_type::ipv6:
+      result.host = url.host_address();
+      result.host_is_name = false;
+      break;
+    default:
+      return std::unexpected("the address's host is not a name or an IP address");
+  }
+  const bool bracketed = url.host_type() == boost::urls::host_type::ipv6;
+  result.host_header = bracketed ? "[" + result.host + "]" : result.host;
   if (url.has_port() && !url.port().empty()) {
     const std::string_view port = url.port();
     unsigned number = 0;
@@ -48,11 +82,11 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     if (error != std::errc{} || end != port.data() + port.size() || number == 0 || number > 65535) {
       return std::unexpected("the address's port is not valid");
     }
-    result.port = port;
+    result.port = std::to_string(number);
+    result.host_header += ":" + result.port;
   } else {
     result.port = result.tls ? "443" : "80";
   }
-  result.host_header = url.encoded_host_and_port();
   if (result.host_header.size() > max_header_value) {
     return std::unexpected("the address's host is too long to send");
   }

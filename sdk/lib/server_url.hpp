@@ -20,10 +20,15 @@ struct ServerUrl {
 };
 
 enum class UrlKind { Http, WebSocket };
+enum class UserInfo { Refused, Ignored };
 
-// Accepts http/https (or ws/wss) addresses with a host; anything else, including user
-// information or characters a URL may not hold, is refused with a reason.
-std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind);
+// The one reading of an address, for requests, the stream, the proxy choice and CONNECT alike:
+// http/https (or ws/wss) with a host and, when given, a port from 1 to 65535. A host that,
+// percent-decoded, holds anything a host name or IP address cannot (control characters, spaces,
+// separators), user information (unless ignored, for proxies), and characters a URL may not
+// hold are refused with a reason. The Host header is written from the same host and port.
+std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind,
+                                                       UserInfo user_info = UserInfo::Refused);
 
 // Paths are appended to the switchboard's address as text, so an address with a query or a
 // fragment would swallow them: such an address is refused with a reason.

@@ -1,5 +1,7 @@
 #include "sdk/lib/tcp_connect.hpp"
 
+#include "sdk/lib/network_limits.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -18,8 +20,13 @@ asio::awaitable<std::expected<boost::beast::tcp_stream, std::string>> connect_tc
   if (resolve_error) co_return std::unexpected(resolve_error.message());
 
   boost::beast::tcp_stream stream(executor);
+  const StepLimit step(connect_limit);
+  stream.expires_after(step.limit());
   auto [connect_error, endpoint] =
       co_await stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
+  stream.expires_never();
+  if (connect_error == boost::beast::error::timeout)
+    co_return std::unexpected(step.timed_out("connecting"));
   if (connect_error) co_return std::unexpected(connect_error.message());
   co_return std::move(stream);
 }

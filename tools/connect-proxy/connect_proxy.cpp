@@ -146,6 +146,14 @@ asio::awaitable<void> serve(Server& server, Client& client) {
                                 secret ? "(not kept)" : std::string(field.value()));
   }
 
+  if (!server.options.answers) {
+    server.keep(std::move(record));
+    asio::steady_timer never(co_await asio::this_coro::executor,
+                             asio::steady_timer::time_point::max());
+    co_await never.async_wait(as_result);
+    co_return;
+  }
+
   const auto& wanted = server.options.credentials;
   unsigned refusal = 0;
   if (request.method() != http::verb::connect) {
@@ -176,10 +184,16 @@ asio::awaitable<void> serve(Server& server, Client& client) {
   }
   answer.reason("Connection established");
   const std::size_t index = server.keep(std::move(record));
-  // The answer to CONNECT has no body and no length: the tunnel follows it.
-  http::response_serializer<http::empty_body> serializer(answer);
-  auto [write_error, written] = co_await http::async_write_header(client, serializer, as_result);
-  if (write_error) co_return;
+  if (server.options.tunnel_head) {
+    auto [write_error, written] =
+        co_await asio::async_write(client, asio::buffer(*server.options.tunnel_head), as_result);
+    if (write_error) co_return;
+  } else {
+    // The answer to CONNECT has no body and no length: the tunnel follows it.
+    http::response_serializer<http::empty_body> serializer(answer);
+    auto [write_error, written] = co_await http::async_write_header(client, serializer, as_result);
+    if (write_error) co_return;
+  }
   co_await relay(server, client, *upstream, buffer, index);
 }
 

@@ -35,6 +35,11 @@ struct ProxyOptions {
   // Names the proxy resolves itself (to a loopback address), as an organisation's proxy
   // knows names its clients cannot resolve.
   std::map<std::string, std::string> hosts{};
+  // False: CONNECT requests are read and logged (with status 0) but never answered, and their
+  // connections are held open.
+  bool answers = true;
+  // The bytes that open a tunnel instead of the usual head (interim answers, odd line ends).
+  std::optional<std::string> tunnel_head{};
   // Called on the proxy's thread with each request and the status it is answered with.
   std::function<void(const ProxyRecord&)> on_request{};
 };

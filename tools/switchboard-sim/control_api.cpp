@@ -251,6 +251,15 @@ HttpReply drop_streams(Simulation& sim, const Json&) {
   return ok({{"streams", sim.streams.end_all(Outgoing(nullptr, Outgoing::Kind::drop))}});
 }
 
+// Streams that go silent without closing: pings and close frames go unanswered from now on.
+HttpReply mute_streams(Simulation& sim, const Json& body) {
+  auto invalid_text = flag_field(body, "send_invalid_utf8", false);
+  if (!invalid_text) return bad(invalid_text.error());
+  // Bytes that are not UTF-8, which a client must refuse as a text message.
+  auto last = std::make_shared<const std::string>(*invalid_text ? "\xff\xfe" : "");
+  return ok({{"streams", sim.streams.end_all(Outgoing(std::move(last), Outgoing::Kind::mute))}});
+}
+
 HttpReply reset(Simulation& sim, const Json&) {
   sim.reset();
   return ok();
@@ -263,6 +272,7 @@ const std::map<std::string_view, Handler> post_handlers{
     {"push", push},
     {"drop", drop_streams},
     {"close", close_streams},
+    {"mute", mute_streams},
     {"refuse-upgrade", refuse_upgrades},
     {"hello", set_hello},
     {"tokens", set_tokens},

@@ -22,7 +22,9 @@ inline constexpr std::size_t max_ping_payload = 125;
 inline constexpr std::size_t max_close_reason = 123;
 
 struct Outgoing {
-  enum class Kind { text, binary, ping, close, drop };
+  // mute: the stream stops reading and writing, after sending `payload` as a text message when
+  // there is one; its connection stays open.
+  enum class Kind { text, binary, ping, close, drop, mute };
 
   explicit Outgoing(FrameText payload, Kind kind = Kind::text, std::uint16_t close_code = 0)
       : kind(kind), payload(std::move(payload)), close_code(close_code) {}
@@ -38,6 +40,7 @@ struct Outbox {
   std::deque<Outgoing> items;
   bool ending = false;         // a close or drop is queued: nothing more is delivered to it
   bool finished = false;       // the connection is over: the writer stops
+  bool muted = false;          // the session has stopped reading and writing
   std::function<void()> wake;  // set by the session, called after every change
   void push(Outgoing item);
   void finish();

@@ -36,6 +36,7 @@ asio::awaitable<void> read_until_closed(websocket::stream<Stream>& ws, Outbox& o
   beast::flat_buffer buffer;
   for (;;) {
     auto [error, size] = co_await ws.async_read(buffer, as_result);
+    if (error && outbox.muted) co_return;  // the writer keeps the connection open
     if (error) break;
     buffer.consume(size);
   }
@@ -65,9 +66,27 @@ asio::awaitable<beast::error_code> send(websocket::stream<Stream>& ws, const Out
       co_return error;
     }
     case Outgoing::Kind::drop:
+    case Outgoing::Kind::mute:
       break;
   }
   co_return beast::error_code();
+}
+
+// Sends `last` (when not empty), stops the read in progress and then holds the connection
+// open, answering nothing, until the session is over.
+template <class Stream>
+asio::awaitable<void> mute(websocket::stream<Stream>& ws, Outbox& outbox, asio::steady_timer& wake,
+                           const std::string& last) {
+  if (!last.empty()) {
+    ws.text(true);
+    co_await ws.async_write(asio::buffer(last), as_result);
+  }
+  outbox.muted = true;
+  beast::get_lowest_layer(ws).cancel();
+  while (!outbox.finished) {
+    wake.expires_at(asio::steady_timer::time_point::max());
+    co_await wake.async_wait(as_result);
+  }
 }
 
 template <class Stream>
@@ -88,6 +107,10 @@ asio::awaitable<void> write_outbox(websocket::stream<Stream>& ws, Outbox& outbox
     }
     // A drop ends the connection below without a close frame.
     if (outbox.finished || item.kind == Outgoing::Kind::drop) break;
+    if (item.kind == Outgoing::Kind::mute) {
+      co_await mute(ws, outbox, wake, *item.payload);
+      break;
+    }
     const auto error = co_await send(ws, item);
     if (error || item.kind == Outgoing::Kind::close) break;
   }

@@ -1,5 +1,6 @@
 // session/prompt through the built program against the local switchboard.
 #include "agent_session.hpp"
+#include "temp_dir.hpp"
 #include "wait_until.hpp"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,34 @@ TEST(EventStream, WaitsForANewTokenInTheSettingsFile) {
   // The new token serves the next prompt too.
   EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))["result"]["stopReason"], "end_turn");
   std::filesystem::remove_all(dir);
+}
+
+// Refused while no turn ran, with the settings file still holding the refused token: the stream
+// waits for a new one, so the refusal still stands for the next prompt instead of a silent wait.
+TEST(EventStream, ARefusalBetweenTurnsAnswersTheNextPromptUntilANewTokenIsSaved) {
+  test::TempDir dir;
+  const auto settings = dir.path() / "settings.json";
+  std::ofstream(settings) << R"({"person_token":"demo-token"})";
+  sim::Switchboard sim;
+  sim.control("POST", "/_sim/tokens", Json{{"accept", {"demo-token", "fresh-token"}}});
+  AgentSession agent(sim, {{"OSTREL_CONFIG", settings.string()}}, {"--agent", "scribe"}, "");
+  const std::string session = agent.new_session();
+  sim.control("POST", "/_sim/close", Json{{"code", 4001}, {"reason", "rotated"}});
+  const std::string refused =
+      "the switchboard refused the token: rotated. Save a new one as person_token in " +
+      settings.string() +
+      ", as `ostrel rotate` does while the old one still works, and send the prompt again.";
+  for (int prompt = 0; prompt < 2; ++prompt) {
+    EXPECT_EQ(AgentSession::error_text(agent.response_to(
+                  agent.request("session/prompt", text_prompt(session, "x")), nullptr, 5s)),
+              refused);
+  }
+  const auto upgrades = sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
+  std::ofstream(settings) << R"({"person_token":"fresh-token"})";
+  EXPECT_TRUE(test::wait_until(
+      [&] { return sim.control("GET", "/_sim/streams")["upgrades"].get<int>() > upgrades; }, 2500ms));
+  const Json answered = agent.response_to(agent.request("session/prompt", text_prompt(session, "y")));
+  EXPECT_EQ(answered["result"]["stopReason"], "end_turn") << answered;
 }
 
 TEST(EventStream, ASettingsPathThatIsNoLongerAFileMeansNoNewToken) {

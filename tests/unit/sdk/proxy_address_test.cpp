@@ -56,6 +56,12 @@ TEST(ProxyAddress, RefusesWhatItCannotUseNamingTheVariableNotTheValue) {
       {"http://:3128", "ALL_PROXY is not a proxy address: use http://host:port"},
       {"http://user:hunter2@proxy:99999", "ALL_PROXY is not a proxy address: use http://host:port"},
       {"http://proxy:3128 x", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"http://127.0.0.1:-1", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"http://h:p:p", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"h:3128:1", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"http://proxy:0", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"http://proxy:65536", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"http://pro%0d%0axy:3128", "ALL_PROXY is not a proxy address: use http://host:port"},
   };
   for (const auto& c : cases) {
     const auto proxy = parse_proxy_address({"ALL_PROXY", c.value});

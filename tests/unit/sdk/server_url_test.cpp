@@ -55,8 +55,43 @@ TEST(ServerUrl, RefusesWhatCannotBeSentSafely) {
       {"http://host:0/", UrlKind::Http},
       {"http://host/a b", UrlKind::Http},
       {"http://host/v1/me\r\nx-injected: 1", UrlKind::Http},
+      // Hosts that, decoded, would change a request line, a Host header or a CONNECT target.
+      {"http://sb.test%0d%0aX-Evil:1:9", UrlKind::Http},
+      {"http://sb.test%0aX:1/", UrlKind::Http},
+      {"http://sb%00.test/", UrlKind::Http},
+      {"http://sb%20test/", UrlKind::Http},
+      {"http://sb.test%3a9/", UrlKind::Http},
+      {"http://sb.test%2fx/", UrlKind::Http},
+      {"http://sb.test%40evil/", UrlKind::Http},
+      {"http://sb%7ftest/", UrlKind::Http},
+      {"http://s%C3%A9.test/", UrlKind::Http},
+      {"http://[v1.x]/", UrlKind::Http},
+      // Ports outside 1 to 65535, or not a port at all.
+      {"http://127.0.0.1:-1", UrlKind::Http},
+      {"http://h:p:p", UrlKind::Http},
+      {"http://h:1:9", UrlKind::Http},
+      {"http://h:80x", UrlKind::Http},
+      {"http://h:65536/", UrlKind::Http},
+      {"ws://h:0/v1/stream", UrlKind::WebSocket},
   };
   for (const auto& [text, kind] : cases) EXPECT_FALSE(parse_server_url(text, kind)) << text;
+}
+
+TEST(ServerUrl, TheHostHeaderComesFromTheSameReadingAsTheHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://sb%2Etest:0081/", "sb.test:81"},
+      {"https://sb.test:65535", "sb.test:65535"},
+      {"http://Sb-1_x~y.test/", "Sb-1_x~y.test"},
+      {"http://127.0.0.1:1/", "127.0.0.1:1"},
+      {"http://[::1]/", "[::1]"},
+      {"http://h:/", "h"},
+  };
+  for (const auto& [text, header] : cases) {
+    const auto url = parse_server_url(text, UrlKind::Http);
+    ASSERT_TRUE(url) << text << ": " << url.error();
+    EXPECT_EQ(url->host_header, header) << text;
+  }
+  EXPECT_EQ(parse_server_url("http://sb%2Etest:0081/", UrlKind::Http)->port, "81");
 }
 
 TEST(ServerUrl, OriginsDifferBySchemeHostAndPort) {
