@@ -1,4 +1,4 @@
-# Boost for the Windows cross build: the headers only, from a folder that holds nothing else.
+# Boost for the cross builds: the headers only, from a folder that holds nothing else.
 if(NOT TARGET Boost::headers)
   add_library(Boost::headers INTERFACE IMPORTED)
   set_target_properties(Boost::headers PROPERTIES

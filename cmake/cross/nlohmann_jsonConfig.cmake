@@ -1,4 +1,4 @@
-# nlohmann/json for the Windows cross build: its headers only, from a folder that holds nothing else.
+# nlohmann/json for the cross builds: its headers only, from a folder that holds nothing else.
 if(NOT TARGET nlohmann_json::nlohmann_json)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
