@@ -6,7 +6,6 @@
 #include "sdk/lib/json_members.hpp"
 #include "sdk/lib/no_proxy.hpp"
 
-#include <algorithm>
 #include <ranges>
 
 namespace ostrel {
@@ -267,14 +266,22 @@ CheckResult sign_in_finding(const Answer& me, std::chrono::milliseconds took,
   return result(name, CheckStatus::Ok, who + " in " + millis(took));
 }
 
+namespace {
+
+// The directory as the sign-in fills it.
+void fill(Directory& directory, const Json& listing) {
+  const Json& actors = member_or_null(listing, "actors");
+  if (!actors.is_array()) return;
+  for (const auto& actor : actors) {
+    if (auto entry = parse_entry(actor)) directory.upsert_entry(std::move(*entry));
+  }
+}
+
+}  // namespace
+
 std::vector<DirectoryEntry> listed_agents(const Json& listing) {
   Directory directory;
-  const Json& actors = member_or_null(listing, "actors");
-  if (actors.is_array()) {
-    for (const auto& actor : actors) {
-      if (auto entry = parse_entry(actor)) directory.upsert_entry(std::move(*entry));
-    }
-  }
+  fill(directory, listing);
   return directory.agents();
 }
 
@@ -282,24 +289,26 @@ CheckResult agents_finding(const Answer& listing, const TracedSettings& traced) 
   constexpr std::string_view name = "agents";
   if (!listing) return timed_out(name, "no answer to GET /v1/directory");
   if (!*listing) return call_failed(name, listing->error(), traced);
-  const auto agents = listed_agents(**listing);
+  Directory directory;
+  fill(directory, **listing);
+  const auto agents = directory.agents();
   if (agents.empty()) {
     return result(name, CheckStatus::Warning, "this org has no agents yet",
                   "ask whoever runs the switchboard to add the agents you should talk to");
   }
   std::vector<std::string> handles;
   for (const auto& agent : agents) handles.push_back("@" + agent.handle);
-  std::string detail = std::to_string(agents.size()) +
-                       (agents.size() == 1 ? " agent: " : " agents: ") + joined(handles, ", ");
+  const std::string detail = std::to_string(agents.size()) +
+                             (agents.size() == 1 ? " agent: " : " agents: ") +
+                             joined(handles, ", ");
   const auto& wanted = traced.settings->agent;
   if (!wanted) return result(name, CheckStatus::Ok, detail);
-  const auto chosen = std::ranges::find_if(agents, [&](const DirectoryEntry& agent) {
-    return agent.handle == *wanted || agent.id == *wanted;
-  });
-  if (chosen == agents.end()) {
+  // Looked up as a new chat does: the first actor by handle or id, which must be an agent.
+  const auto chosen = directory.find_entry(*wanted);
+  if (!chosen || !chosen->is_agent) {
     return result(name, CheckStatus::Failed, "no agent here is called " + *wanted,
-                  "OSTREL_AGENT, --agent or \"agent\" names no agent of your organisation: use a "
-                  "handle listed here, without @, or remove the setting (" +
+                  "OSTREL_AGENT, --agent or \"agent\" names no agent of your organisation: use "
+                  "a handle listed here, without @, or remove the setting (" +
                       detail + ")");
   }
   return result(name, CheckStatus::Ok, detail + "; the default agent is @" + chosen->handle);

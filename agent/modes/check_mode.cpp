@@ -22,7 +22,7 @@ int run_check(const std::vector<std::string>& arguments) {
     platform::write_prompt("ostrel-acp --check: " + usable.error() + "\n" + std::string(usage));
     return usage_error_status;
   }
-  const bool json = std::ranges::find(arguments, "--json") != arguments.end();
+  const bool json = std::ranges::find(arguments, std::string("--json")) != arguments.end();
   TracedSettings traced = resolve_settings_traced(arguments, process_environment());
   const std::vector<CheckResult> results = walk_to_the_switchboard(std::move(traced));
   platform::write_standard_output(json ? check_json(results, program_version)

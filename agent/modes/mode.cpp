@@ -19,8 +19,8 @@ std::expected<void, std::string> check_usage(const std::vector<std::string>& arg
                                              std::initializer_list<std::string_view> switches) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (std::ranges::find(switches, argument) != switches.end()) continue;
-    if (std::ranges::find(flags, argument) == flags.end()) {
+    if (std::ranges::find(switches, std::string_view(argument)) != switches.end()) continue;
+    if (std::ranges::find(flags, std::string_view(argument)) == flags.end()) {
       // Not repeated back unless it looks like an option: it may be a pasted token.
       if (!argument.starts_with("--")) return std::unexpected(std::string("unexpected argument"));
       return std::unexpected("unknown option " + argument);
