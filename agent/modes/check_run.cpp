@@ -34,11 +34,11 @@ std::chrono::milliseconds since(Clock::time_point start) {
 struct Walk {
   TracedSettings traced;
   EnvironmentLookup environment;
-  std::optional<ServerUrl> target;
-  std::optional<ProxyAddress> proxy;
-  std::optional<ServerTransport> transport;
-  std::optional<SwitchboardClient> client;
-  std::vector<DirectoryEntry> agents;
+  std::optional<ServerUrl> target{};
+  std::optional<ProxyAddress> proxy{};
+  std::optional<ServerTransport> transport{};
+  std::optional<SwitchboardClient> client{};
+  std::vector<DirectoryEntry> agents{};
 };
 
 std::string trust_in_use() {
@@ -116,7 +116,7 @@ asio::awaitable<CheckResult> check_connection(Walk& walk) {
   Timed<std::expected<void, std::string>> connected;
   if (opened) {
     if (*opened) {
-      walk.transport = std::move(**opened);
+      walk.transport.emplace(std::move(**opened));
       connected.emplace();
     } else {
       connected.emplace(std::unexpected(std::move(opened->error())));

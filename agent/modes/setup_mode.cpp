@@ -81,7 +81,7 @@ int run_setup(const std::vector<std::string>& arguments) {
   if (!path) return failed("no place for the settings file: pass --config PATH");
   trace.file_path = absolute(*path);
   trace.file_path_source = SettingSource::Input;
-  traced.settings = Settings{.url = *url, .token = *token};
+  traced.settings = Settings{.url = *url, .token = *token, .agent = {}, .token_file = {}};
 
   const auto results = walk_to_the_switchboard(traced, "sign-in");
   platform::write_standard_output(check_lines(results, styled_report()));

@@ -63,10 +63,11 @@ TEST_F(Setup, WritesANewPrivateFileAfterSigningInAndHandsOutTheEditorEntry) {
   const Json& server = (*entry)["agent_servers"]["Ostrel"];
   const std::string command = server.value("command", "");
   EXPECT_TRUE(command.ends_with(is_windows_program() ? "ostrel-acp.exe" : "ostrel-acp")) << command;
-  if (!is_windows_program())
-    EXPECT_EQ(command, std::filesystem::canonical(program_under_test()).string());
   const std::string config = server["env"].value("OSTREL_CONFIG", "");
-  if (!is_windows_program()) EXPECT_EQ(config, file.string());
+  if (!is_windows_program()) {
+    EXPECT_EQ(command, std::filesystem::canonical(program_under_test()).string());
+    EXPECT_EQ(config, file.string());
+  }
   EXPECT_TRUE(config.ends_with("settings.json")) << config;
 
   // The protocol mode reads what was written.
@@ -85,7 +86,9 @@ TEST_F(Setup, KeepsTheOtherMembersOfAnExistingFile) {
                                                                 {"person_token", secret_token},
                                                                 {"url", sim_.base_url()},
                                                                 {"x", {{"y", {1}}}}}));
-  if (!is_windows_program()) EXPECT_EQ(mode_of(file), 0600u);
+  if (!is_windows_program()) {
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
   // Nothing is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files_.path()), {}), 1);
 }

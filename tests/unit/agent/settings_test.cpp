@@ -162,7 +162,9 @@ TEST(SettingsTrace, NamesWhereEachValueCameFrom) {
     // The trace never changes what is resolved.
     const auto plain = resolve_settings(c.arguments, environment(c.variables));
     EXPECT_EQ(plain.has_value(), traced.settings.has_value());
-    if (plain) EXPECT_EQ(plain->url, traced.settings->url);
+    if (plain) {
+      EXPECT_EQ(plain->url, traced.settings->url);
+    }
   }
   std::filesystem::remove_all(dir);
 }

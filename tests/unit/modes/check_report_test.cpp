@@ -81,7 +81,9 @@ TEST(CheckReport, AStepIsSkippedWhenAStepItNeedsFailedOrWasSkipped) {
   for (const auto& c : cases) {
     const auto skipped = skipped_for(step(c.step), c.done);
     EXPECT_EQ(skipped ? std::optional(skipped->detail) : std::nullopt, c.skipped) << c.step;
-    if (skipped) EXPECT_EQ(skipped->status, CheckStatus::Skipped);
+    if (skipped) {
+      EXPECT_EQ(skipped->status, CheckStatus::Skipped);
+    }
   }
   EXPECT_EQ(check_exit_status(std::vector<CheckResult>(walk.begin(), walk.begin() + 2)), 0);
   EXPECT_EQ(check_exit_status(walk), 1);
