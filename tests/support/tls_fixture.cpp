@@ -53,8 +53,9 @@ ServerCertificate TestAuthority::issue(const std::string& host, int days) const 
 bool is_windows_program() { return program_under_test().ends_with(".exe"); }
 
 void trust_in_windows(const TestAuthority& authority) {
-  ChildProcess helper(
-      {.program = (std::filesystem::path(program_under_test()).parent_path() / "trust-root.exe").string()});
+  ChildOptions options;
+  options.program = (std::filesystem::path(program_under_test()).parent_path() / "trust-root.exe").string();
+  ChildProcess helper(std::move(options));
   std::ifstream pem(authority.certificate());
   helper.write(std::string(std::istreambuf_iterator<char>(pem), {}));
   helper.close_stdin();
