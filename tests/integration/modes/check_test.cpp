@@ -155,6 +155,7 @@ TEST_F(Check, EachFailureStopsTheWalkAtItsStep) {
   const auto open_file =
       files_.write("shared.json", R"({"person_token":")" + secret_token + R"("})");
   std::filesystem::permissions(open_file, std::filesystem::perms(0644));
+  std::filesystem::permissions(settings_file, std::filesystem::perms(0600));
 
   struct Case {
     const char* name;
