@@ -1,9 +1,14 @@
 // Process entry: the runtime (main task on this thread, worker threads for the event stream,
-// a thread of its own for blocking reads of standard input), --version, and the start sequence.
+// a thread of its own for blocking reads of standard input), the commands a person types
+// (--version, --help, --check, --setup), and the start sequence.
 #include "agent/agent_state.hpp"
 #include "agent/editor_link.hpp"
 #include "agent/initialize.hpp"
 #include "agent/message_loop.hpp"
+#include "agent/modes/check_mode.hpp"
+#include "agent/modes/help_text.hpp"
+#include "agent/modes/mode.hpp"
+#include "agent/modes/setup_mode.hpp"
 #include "agent/settings.hpp"
 #include "agent/stream_loop.hpp"
 #include "platform/console.hpp"
@@ -36,9 +41,23 @@ unsigned __int128 milliseconds_since_epoch() {
 int main(int argc, char** argv) {
   ostrel::platform::prepare_standard_streams();
   std::vector<std::string> arguments = ostrel::platform::program_arguments(argc, argv);
-  if (!arguments.empty() && arguments.front() == "--version") {
-    ostrel::write_stdout_line(std::string("ostrel-acp ") + ostrel::program_version + "\n");
-    return 0;
+  // A command's own arguments: those after its name.
+  const auto rest = [&] {
+    return std::vector<std::string>(arguments.begin() + 1, arguments.end());
+  };
+  switch (ostrel::mode_of(arguments)) {
+    case ostrel::Mode::Version:
+      ostrel::write_stdout_line(std::string("ostrel-acp ") + ostrel::program_version + "\n");
+      return 0;
+    case ostrel::Mode::Help:
+      ostrel::write_stdout_line(ostrel::help_text());
+      return 0;
+    case ostrel::Mode::Check:
+      return ostrel::run_check(rest());
+    case ostrel::Mode::Setup:
+      return ostrel::run_setup(rest());
+    case ostrel::Mode::Protocol:
+      break;
   }
 
   // Declared first so it outlives the workers: their tasks hold handles into it.

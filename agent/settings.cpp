@@ -35,16 +35,27 @@ std::optional<std::string> env_setting(const Environment& environment, const std
   return value;
 }
 
+std::optional<PickedSetting> pick_setting_from(const std::vector<std::string>& arguments,
+                                               const Json& file, const std::string& flag,
+                                               const std::string& variable, const std::string& key,
+                                               const Environment& environment) {
+  if (auto value = flag_value(arguments, flag)) {
+    return PickedSetting{std::move(*value), SettingSource::Flag};
+  }
+  if (auto value = env_setting(environment, variable)) {
+    return PickedSetting{std::move(*value), SettingSource::Variable};
+  }
+  if (auto value = string_member(file, key.c_str())) {
+    return PickedSetting{std::move(*value), SettingSource::File};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> pick_setting(const std::vector<std::string>& arguments, const Json& file,
                                         const std::string& flag, const std::string& variable,
                                         const std::string& key, const Environment& environment) {
-  if (auto value = flag_value(arguments, flag)) return value;
-  if (auto value = env_setting(environment, variable)) return value;
-  if (file.is_object()) {
-    auto member = file.find(key);
-    if (member != file.end() && member->is_string()) return member->get<std::string>();
-  }
-  return std::nullopt;
+  return pick_setting_from(arguments, file, flag, variable, key, environment)
+      .transform([](PickedSetting picked) { return std::move(picked.value); });
 }
 
 Json read_settings_file(const std::string& path) {
@@ -59,29 +70,54 @@ std::optional<std::string> settings_file_token(const std::string& path) {
 
 SettingsResult resolve_settings(const std::vector<std::string>& arguments,
                                 const Environment& environment) {
-  std::string path = flag_value(arguments, "--config")
-                         .or_else([&] { return env_setting(environment, "OSTREL_CONFIG"); })
-                         .value_or(default_settings_file);
-  const Json file = read_settings_file(path);
+  return resolve_settings_traced(arguments, environment).settings;
+}
 
-  auto url = pick_setting(arguments, file, "--url", "OSTREL_URL", "url", environment);
-  if (!url) {
-    return std::unexpected(Failure("no switchboard address: set OSTREL_URL or pass --url"));
+TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments,
+                                       const Environment& environment) {
+  TracedSettings traced;
+  SettingsTrace& trace = traced.trace;
+  if (auto path = flag_value(arguments, "--config")) {
+    trace.file_path = std::move(*path);
+    trace.file_path_source = SettingSource::Flag;
+  } else if (auto variable = env_setting(environment, "OSTREL_CONFIG")) {
+    trace.file_path = std::move(*variable);
+    trace.file_path_source = SettingSource::Variable;
+  } else {
+    trace.file_path = default_settings_file;
   }
-  while (!url->empty() && url->back() == '/') url->pop_back();
+  const Json file = read_settings_file(trace.file_path);
+  trace.file_is_object = file.is_object();
+
+  auto url = pick_setting_from(arguments, file, "--url", "OSTREL_URL", "url", environment);
+  if (!url) {
+    traced.settings =
+        std::unexpected(Failure("no switchboard address: set OSTREL_URL or pass --url"));
+    return traced;
+  }
+  trace.url_source = url->source;
+  while (!url->value.empty() && url->value.back() == '/') url->value.pop_back();
 
   Settings settings;
-  settings.url = std::move(*url);
+  settings.url = std::move(url->value);
   if (auto token = env_setting(environment, "OSTREL_TOKEN")) {
     settings.token = std::move(*token);
+    trace.token_source = SettingSource::Variable;
   } else if (auto token = file_token(file)) {
     settings.token = std::move(*token);
-    settings.token_file = path;
+    settings.token_file = trace.file_path;
+    trace.token_source = SettingSource::File;
   } else {
-    return std::unexpected(Failure("no token: set OSTREL_TOKEN to a person's token"));
+    traced.settings = std::unexpected(Failure("no token: set OSTREL_TOKEN to a person's token"));
+    return traced;
   }
-  settings.agent = pick_setting(arguments, file, "--agent", "OSTREL_AGENT", "agent", environment);
-  return settings;
+  if (auto agent =
+          pick_setting_from(arguments, file, "--agent", "OSTREL_AGENT", "agent", environment)) {
+    settings.agent = std::move(agent->value);
+    trace.agent_source = agent->source;
+  }
+  traced.settings = std::move(settings);
+  return traced;
 }
 
 std::string token_advice(const SettingsResult& settings) {

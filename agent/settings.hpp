@@ -37,7 +37,19 @@ std::optional<std::string> flag_value(const std::vector<std::string>& arguments,
 // The variable's value when it is set, valid UTF-8 and not empty.
 std::optional<std::string> env_setting(const Environment& environment, const std::string& name);
 
+// Where a setting was found. Input: typed in by a person setting the program up.
+enum class SettingSource { Flag, Variable, File, Input };
+
+struct PickedSetting {
+  std::string value;
+  SettingSource source;
+};
+
 // Flag, then variable, then the file's member when it is a string.
+std::optional<PickedSetting> pick_setting_from(const std::vector<std::string>& arguments,
+                                               const Json& file, const std::string& flag,
+                                               const std::string& variable, const std::string& key,
+                                               const Environment& environment);
 std::optional<std::string> pick_setting(const std::vector<std::string>& arguments, const Json& file,
                                         const std::string& flag, const std::string& variable,
                                         const std::string& key, const Environment& environment);
@@ -54,6 +66,26 @@ std::optional<std::string> settings_file_token(const std::string& path);
 
 SettingsResult resolve_settings(const std::vector<std::string>& arguments,
                                 const Environment& environment);
+
+// Where each resolved value came from, for a person checking their set-up. A source is absent
+// when the setting was not found (or not looked for, after a missing address).
+struct SettingsTrace {
+  std::string file_path;
+  std::optional<SettingSource> file_path_source;  // absent: the default name
+  bool file_is_object = false;                    // the file was read and holds an object
+  std::optional<SettingSource> url_source;
+  std::optional<SettingSource> token_source;
+  std::optional<SettingSource> agent_source;
+};
+
+struct TracedSettings {
+  SettingsResult settings;
+  SettingsTrace trace;
+};
+
+// resolve_settings, with the trace of where each value came from.
+TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments,
+                                       const Environment& environment);
 
 // What to tell the person when the switchboard refuses the token.
 std::string token_advice(const SettingsResult& settings);

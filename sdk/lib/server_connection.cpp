@@ -98,44 +98,53 @@ asio::awaitable<std::expected<void, std::string>> open_tunnel(Transport& transpo
   co_return opened;
 }
 
-template <class Transport>
-asio::awaitable<std::expected<ServerStream, std::string>> through_tunnel(Transport transport,
-                                                                         const ServerUrl& target,
-                                                                         const ProxyAddress& proxy,
-                                                                         asio::ssl::context& tls) {
-  if (auto opened = co_await open_tunnel(transport, target, proxy); !opened) {
-    co_return std::unexpected(std::move(opened.error()));
-  }
-  co_return co_await secured(std::move(transport), target, tls);
-}
-
-asio::awaitable<std::expected<ServerStream, std::string>> through_proxy(const ServerUrl& target,
-                                                                        const ProxyAddress& proxy,
-                                                                        asio::ssl::context& tls) {
+asio::awaitable<std::expected<ServerTransport, std::string>> tunnel_through_proxy(
+    const ServerUrl& target, const ProxyAddress& proxy, asio::ssl::context& tls) {
   auto tcp = co_await connect_tcp(proxy.server);
   if (!tcp) co_return std::unexpected("could not reach " + proxy.described() + ": " + tcp.error());
-  if (!proxy.server.tls) co_return co_await through_tunnel(std::move(*tcp), target, proxy, tls);
+  if (!proxy.server.tls) {
+    if (auto opened = co_await open_tunnel(*tcp, target, proxy); !opened) {
+      co_return std::unexpected(std::move(opened.error()));
+    }
+    co_return ServerTransport(std::move(*tcp));
+  }
 
   TlsStream to_proxy(std::move(*tcp), tls);
   if (auto handshake = co_await limited_handshake(to_proxy, proxy.server); !handshake) {
     co_return std::unexpected("TLS with " + proxy.described() + " failed: " + handshake.error());
   }
-  co_return co_await through_tunnel(std::move(to_proxy), target, proxy, tls);
+  if (auto opened = co_await open_tunnel(to_proxy, target, proxy); !opened) {
+    co_return std::unexpected(std::move(opened.error()));
+  }
+  co_return ServerTransport(std::move(to_proxy));
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<ServerStream, std::string>> connect_server(const ServerUrl& target,
-                                                                         asio::ssl::context& tls) {
+asio::awaitable<std::expected<ServerTransport, std::string>> connect_transport(
+    const ServerUrl& target, asio::ssl::context& tls) {
   const auto setting = choose_proxy(target, platform::environment_variable);
   if (!setting) {
     auto tcp = co_await connect_tcp(target);
     if (!tcp) co_return std::unexpected(std::move(tcp.error()));
-    co_return co_await secured(std::move(*tcp), target, tls);
+    co_return ServerTransport(std::move(*tcp));
   }
   const auto proxy = parse_proxy_address(*setting);
   if (!proxy) co_return std::unexpected(proxy.error());
-  co_return co_await through_proxy(target, *proxy, tls);
+  co_return co_await tunnel_through_proxy(target, *proxy, tls);
+}
+
+asio::awaitable<std::expected<ServerStream, std::string>> secure_transport(
+    ServerTransport transport, const ServerUrl& target, asio::ssl::context& tls) {
+  co_return co_await std::visit(
+      [&](auto& stream) { return secured(std::move(stream), target, tls); }, transport);
+}
+
+asio::awaitable<std::expected<ServerStream, std::string>> connect_server(const ServerUrl& target,
+                                                                         asio::ssl::context& tls) {
+  auto transport = co_await connect_transport(target, tls);
+  if (!transport) co_return std::unexpected(std::move(transport.error()));
+  co_return co_await secure_transport(std::move(*transport), target, tls);
 }
 
 }  // namespace ostrel

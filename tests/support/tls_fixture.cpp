@@ -1,7 +1,12 @@
 #include "tls_fixture.hpp"
 
+#include "child_process.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,7 +36,7 @@ TestAuthority::TestAuthority(std::filesystem::path dir, const std::string& name)
           " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
 }
 
-ServerCertificate TestAuthority::issue(const std::string& host) const {
+ServerCertificate TestAuthority::issue(const std::string& host, int days) const {
   const std::string stem = "server-" + host;
   {
     std::ofstream extensions(dir_ / (stem + ".ext"));
@@ -42,9 +47,21 @@ ServerCertificate TestAuthority::issue(const std::string& host) const {
   }
   openssl(dir_, "req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + host +
                     "' -keyout " + stem + ".key -out " + stem + ".csr");
-  openssl(dir_, "x509 -req -days 2 -in " + stem + ".csr -CA authority.pem -CAkey authority.key" +
+  openssl(dir_, "x509 -req -days " + std::to_string(days) + " -in " + stem + ".csr -CA authority.pem -CAkey authority.key" +
                     " -CAcreateserial -extfile " + stem + ".ext -out " + stem + ".pem");
   return {dir_ / (stem + ".pem"), dir_ / (stem + ".key")};
+}
+
+bool is_windows_program() { return program_under_test().ends_with(".exe"); }
+
+void trust_in_windows(const TestAuthority& authority) {
+  ChildOptions options;
+  options.program = (std::filesystem::path(program_under_test()).parent_path() / "trust-root.exe").string();
+  ChildProcess helper(std::move(options));
+  std::ifstream pem(authority.certificate());
+  helper.write(std::string(std::istreambuf_iterator<char>(pem), {}));
+  helper.close_stdin();
+  ASSERT_EQ(helper.wait(std::chrono::seconds(60)), 0) << "trust-root.exe failed";
 }
 
 }  // namespace ostrel::test

@@ -10,27 +10,11 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace ostrel::test {
 namespace {
 
-bool is_windows_program(const std::string& program) {
-  return program.ends_with(".exe");
-}
-
-void trust_in_windows(const TestAuthority& authority) {
-  ChildProcess helper(
-      {.program = (std::filesystem::path(program_under_test()).parent_path() / "trust-root.exe").string()});
-  std::ifstream pem(authority.certificate());
-  helper.write(std::string(std::istreambuf_iterator<char>(pem), {}));
-  helper.close_stdin();
-  ASSERT_EQ(helper.wait(std::chrono::seconds(60)), 0) << "trust-root.exe failed";
-}
-
 TEST(SystemVerifier, TrustFollowsTheRootsWindowsTrusts) {
-  if (!is_windows_program(program_under_test())) GTEST_SKIP() << "needs the Windows program";
+  if (!is_windows_program()) GTEST_SKIP() << "needs the Windows program";
   struct Case {
     const char* name;
     bool trusted_by_windows;

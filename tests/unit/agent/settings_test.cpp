@@ -123,6 +123,52 @@ TEST(SettingsFile, ConfigFlagAndVariableChooseTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SettingsTrace, NamesWhereEachValueCameFrom) {
+  const auto dir = std::filesystem::temp_directory_path() / "ostrel-settings-trace";
+  std::filesystem::create_directories(dir);
+  const auto file = (dir / "s.json").string();
+  std::ofstream(file) << R"({"url":"http://file","person_token":"tf","agent":"a-file"})";
+  const auto environment = [&](std::map<std::string, std::string> values) -> Environment {
+    return [values](const std::string& name) -> std::optional<std::string> {
+      const auto found = values.find(name);
+      return found == values.end() ? std::nullopt : std::optional(found->second);
+    };
+  };
+  using S = SettingSource;
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> variables;
+    SettingsTrace trace;
+  } cases[] = {
+      {"all from the file named by the flag", {"--config", file}, {},
+       {file, S::Flag, true, S::File, S::File, S::File}},
+      {"flag and variables beat the file", {"--url", "http://flag", "--agent", "a"},
+       {{"OSTREL_CONFIG", file}, {"OSTREL_TOKEN", "tv"}},
+       {file, S::Variable, true, S::Flag, S::Variable, S::Flag}},
+      {"no address: nothing further looked for", {"--config", (dir / "none.json").string()}, {{"OSTREL_TOKEN", "t"}},
+       {(dir / "none.json").string(), S::Flag, false, std::nullopt, std::nullopt, std::nullopt}},
+      {"default name", {"--url", "u"}, {}, {".ostrel.json", std::nullopt, false, S::Flag, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto traced = resolve_settings_traced(c.arguments, environment(c.variables));
+    EXPECT_EQ(traced.trace.file_path, c.trace.file_path);
+    EXPECT_EQ(traced.trace.file_path_source, c.trace.file_path_source);
+    EXPECT_EQ(traced.trace.file_is_object, c.trace.file_is_object);
+    EXPECT_EQ(traced.trace.url_source, c.trace.url_source);
+    EXPECT_EQ(traced.trace.token_source, c.trace.token_source);
+    EXPECT_EQ(traced.trace.agent_source, c.trace.agent_source);
+    // The trace never changes what is resolved.
+    const auto plain = resolve_settings(c.arguments, environment(c.variables));
+    EXPECT_EQ(plain.has_value(), traced.settings.has_value());
+    if (plain) {
+      EXPECT_EQ(plain->url, traced.settings->url);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SettingsFile, AnythingButASmallRegularFileCountsAsNull) {
   const auto dir = std::filesystem::temp_directory_path() / "ostrel-settings-unreadable";
   std::filesystem::create_directories(dir / ".ostrel.json");

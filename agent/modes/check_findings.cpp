@@ -1,0 +1,353 @@
+#include "agent/modes/check_findings.hpp"
+
+#include "agent/modes/check_advice.hpp"
+#include "agent/waiting_note.hpp"
+#include "sdk/lib/header_value.hpp"
+#include "sdk/lib/json_members.hpp"
+#include "sdk/lib/no_proxy.hpp"
+
+#include <ranges>
+
+namespace ostrel {
+namespace {
+
+using Kind = SwitchboardError::Kind;
+
+CheckResult result(std::string_view name, CheckStatus status, std::string detail,
+                   std::string advice = {}) {
+  return CheckResult{std::string(name), status, std::move(detail), std::move(advice)};
+}
+
+std::string source_text(SettingSource source, std::string_view flag, std::string_view variable,
+                        const SettingsTrace& trace) {
+  switch (source) {
+    case SettingSource::Flag:
+      return std::string(flag);
+    case SettingSource::Variable:
+      return std::string(variable);
+    case SettingSource::File:
+      return "the settings file " + trace.file_path;
+    case SettingSource::Input:
+      return "what was typed in";
+  }
+  return {};
+}
+
+std::string file_text(const SettingsTrace& trace) {
+  std::string text = "settings file " + trace.file_path + " (";
+  if (!trace.file_path_source) {
+    text += "the default name, in the working directory";
+  } else if (*trace.file_path_source == SettingSource::Input) {
+    return text + "to be written)";
+  } else {
+    text += *trace.file_path_source == SettingSource::Flag ? "--config" : "OSTREL_CONFIG";
+  }
+  text += trace.file_is_object ? ")" : "; not found, or not a JSON object)";
+  return text;
+}
+
+std::string millis(std::chrono::milliseconds took) { return std::to_string(took.count()) + " ms"; }
+
+std::string transport_text(std::string cause, const SettingsResult& settings) {
+  return sign_in_failure_text(SwitchboardError{.kind = Kind::Transport, .detail = std::move(cause)},
+                              settings);
+}
+
+std::string endpoint(const ServerUrl& url) { return url.host + ":" + url.port; }
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+// The failure of a switchboard call, with the advice for its kind.
+CheckResult call_failed(std::string_view name, const SwitchboardError& error,
+                        const TracedSettings& traced) {
+  std::string advice;
+  switch (error.kind) {
+    case Kind::Refused:
+      advice = refused_token_advice(traced.trace);
+      break;
+    case Kind::Status:
+      advice = status_advice();
+      break;
+    case Kind::Transport:
+    case Kind::Stream:
+      advice = connection_advice(error.detail);
+      break;
+  }
+  return result(name, CheckStatus::Failed, sign_in_failure_text(error, traced.settings),
+                std::move(advice));
+}
+
+CheckResult timed_out(std::string_view name, std::string what) {
+  return result(name, CheckStatus::Failed, std::move(what) + " within 10 seconds",
+                std::string(timed_out_advice));
+}
+
+}  // namespace
+
+CheckResult settings_finding(const TracedSettings& traced, bool token_file_open) {
+  constexpr std::string_view name = "settings";
+  const SettingsTrace& trace = traced.trace;
+  if (!traced.settings) {
+    const std::string& text = traced.settings.error().text();
+    const std::string advice =
+        trace.url_source ? missing_token_advice(trace) : missing_address_advice(trace);
+    return result(name, CheckStatus::Failed, text, advice);
+  }
+  const Settings& settings = *traced.settings;
+  if (auto usable = check_base_url(settings.url); !usable) {
+    return result(name, CheckStatus::Failed, transport_text(usable.error(), traced.settings),
+                  bad_address_advice());
+  }
+  if (auto usable = parse_server_url(settings.url, UrlKind::Http); !usable) {
+    return result(name, CheckStatus::Failed, transport_text(usable.error(), traced.settings),
+                  bad_address_advice());
+  }
+  if (auto header = bearer_authorization(settings.token); !header) {
+    return result(name, CheckStatus::Failed, transport_text(header.error(), traced.settings),
+                  bad_token_advice());
+  }
+
+  std::string detail = "address " + settings.url + " (from " +
+                       source_text(*trace.url_source, "--url", "OSTREL_URL", trace) +
+                       "); token of " + std::to_string(settings.token.size()) + " bytes (from " +
+                       source_text(*trace.token_source, "", "OSTREL_TOKEN", trace) + "); ";
+  if (settings.agent) {
+    detail += "default agent " + *settings.agent + " (from " +
+              source_text(*trace.agent_source, "--agent", "OSTREL_AGENT", trace) + "); ";
+  } else {
+    detail += "no default agent; ";
+  }
+  detail += file_text(trace);
+
+  // A project folder's .ostrel.json must not decide where a token from elsewhere is sent.
+  if (!trace.file_path_source && trace.url_source == SettingSource::File &&
+      trace.token_source != SettingSource::File) {
+    return result(name, CheckStatus::Warning,
+                  detail +
+                      "; the address comes from the .ostrel.json in the working directory, "
+                      "the token from elsewhere",
+                  "whichever folder the editor starts in decides where your token is sent: set "
+                  "OSTREL_URL, or name your own settings file with OSTREL_CONFIG");
+  }
+  if (token_file_open && settings.token_file) {
+    return result(name, CheckStatus::Warning,
+                  detail + "; others can read the token in " + *settings.token_file,
+                  "make the file yours alone: chmod 600 " + *settings.token_file);
+  }
+  return result(name, CheckStatus::Ok, detail);
+}
+
+Route proxy_route(const ServerUrl& target, const EnvironmentLookup& environment,
+                  const SettingsResult& settings) {
+  constexpr std::string_view name = "proxy";
+  if (auto setting = choose_proxy(target, environment)) {
+    auto proxy = parse_proxy_address(*setting);
+    if (!proxy) {
+      return {std::nullopt,
+              result(name, CheckStatus::Failed, transport_text(proxy.error(), settings),
+                     connection_advice(proxy.error()))};
+    }
+    auto finding = result(name, CheckStatus::Ok, "through " + proxy->described());
+    return {std::move(*proxy), std::move(finding)};
+  }
+  if (goes_direct(target, "")) {
+    return {std::nullopt, result(name, CheckStatus::Ok, "direct: a loopback address")};
+  }
+  // Was a proxy set but bypassed? Ask again without the bypass list.
+  const EnvironmentLookup without_bypass = [&](const std::string& variable) {
+    return variable == "no_proxy" || variable == "NO_PROXY" ? std::nullopt : environment(variable);
+  };
+  if (auto bypassed = choose_proxy(target, without_bypass)) {
+    const std::string list_name =
+        environment("no_proxy").value_or("").empty() ? "NO_PROXY" : "no_proxy";
+    const std::string list = environment(list_name).value_or("");
+    std::string matched;
+    for (const auto entry : list | std::views::split(',')) {
+      const std::string_view text(entry.begin(), entry.end());
+      if (goes_direct(target, text)) {
+        matched = std::string(text);
+        break;
+      }
+    }
+    return {std::nullopt, result(name, CheckStatus::Ok,
+                                 "direct: " + list_name + " entry \"" + matched +
+                                     "\" matches, so " + bypassed->variable + " is not used")};
+  }
+  return {std::nullopt, result(name, CheckStatus::Ok, "direct: no proxy variable is set")};
+}
+
+CheckResult address_finding(
+    const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
+    const Timed<std::expected<std::vector<std::string>, std::string>>& resolved,
+    std::chrono::milliseconds took, const SettingsResult& settings) {
+  constexpr std::string_view name = "address";
+  const std::string host = proxy ? proxy->server.host : target.host;
+  const std::string whose = proxy ? "the proxy's host " + host : host;
+  if (!resolved) return timed_out(name, whose + " did not resolve");
+  if (!*resolved) {
+    return result(name, CheckStatus::Failed, transport_text(resolved->error(), settings),
+                  "check the host name in the address (spelling, a VPN that is needed, the name "
+                  "service)");
+  }
+  std::string detail = whose + " resolved to " + joined(**resolved, ", ") + " in " + millis(took);
+  if (proxy) detail += "; the proxy resolves " + target.host;
+  return result(name, CheckStatus::Ok, detail);
+}
+
+CheckResult connection_finding(const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
+                               const Timed<std::expected<void, std::string>>& connected,
+                               std::chrono::milliseconds took, const SettingsResult& settings) {
+  constexpr std::string_view name = "connection";
+  if (!connected) {
+    return timed_out(name,
+                     proxy ? "no tunnel to " + endpoint(target) + " through " + proxy->described()
+                           : "no connection to " + endpoint(target));
+  }
+  if (!*connected) {
+    return result(name, CheckStatus::Failed, transport_text(connected->error(), settings),
+                  connection_advice(connected->error()));
+  }
+  if (proxy) {
+    return result(name, CheckStatus::Ok,
+                  "tunnel to " + endpoint(target) + " opened through " + proxy->described() +
+                      " in " + millis(took));
+  }
+  return result(name, CheckStatus::Ok, "connected to " + endpoint(target) + " in " + millis(took));
+}
+
+CheckResult tls_finding(const ServerUrl& target,
+                        const Timed<std::expected<TlsFacts, std::string>>& handshake,
+                        std::string_view trust, const SettingsResult& settings) {
+  constexpr std::string_view name = "tls";
+  if (!target.tls) {
+    return result(name, CheckStatus::Warning,
+                  "a plain http:// address: the token travels in the clear",
+                  "use the switchboard's https:// address");
+  }
+  if (!handshake) return timed_out(name, "no TLS handshake with " + endpoint(target));
+  if (!*handshake) {
+    return result(name, CheckStatus::Failed, transport_text(handshake->error(), settings),
+                  tls_advice(handshake->error(), trust));
+  }
+  const TlsFacts& facts = **handshake;
+  std::string detail = facts.version + "; certificate for " + facts.subject + ", issued by " +
+                       facts.issuer + ", expires " + facts.expires + "; trusted by " +
+                       std::string(trust);
+  constexpr std::int64_t warning_seconds = 14 * 24 * 60 * 60;
+  if (facts.seconds_left < warning_seconds) {
+    return result(
+        name, CheckStatus::Warning, detail + "; it expires within 14 days",
+        "tell whoever runs the switchboard that its certificate expires " + facts.expires);
+  }
+  return result(name, CheckStatus::Ok, detail);
+}
+
+CheckResult sign_in_finding(const Answer& me, std::chrono::milliseconds took,
+                            const TracedSettings& traced) {
+  constexpr std::string_view name = "sign-in";
+  if (!me) return timed_out(name, "no answer to GET /v1/me");
+  if (!*me) return call_failed(name, me->error(), traced);
+  const Json& person = member_or_null(**me, "person");
+  if (person.is_null()) {
+    return result(name, CheckStatus::Failed,
+                  "that token is not a person's; an editor talks to agents as a person",
+                  not_a_person_advice());
+  }
+  std::string who = "signed in";
+  if (auto handle = string_member(person, "handle")) who += " as @" + *handle;
+  if (auto full_name = string_member(person, "name")) who += " (" + *full_name + ")";
+  return result(name, CheckStatus::Ok, who + " in " + millis(took));
+}
+
+namespace {
+
+// The directory as the sign-in fills it.
+void fill(Directory& directory, const Json& listing) {
+  const Json& actors = member_or_null(listing, "actors");
+  if (!actors.is_array()) return;
+  for (const auto& actor : actors) {
+    if (auto entry = parse_entry(actor)) directory.upsert_entry(std::move(*entry));
+  }
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> listed_agents(const Json& listing) {
+  Directory directory;
+  fill(directory, listing);
+  return directory.agents();
+}
+
+CheckResult agents_finding(const Answer& listing, const TracedSettings& traced) {
+  constexpr std::string_view name = "agents";
+  if (!listing) return timed_out(name, "no answer to GET /v1/directory");
+  if (!*listing) return call_failed(name, listing->error(), traced);
+  Directory directory;
+  fill(directory, **listing);
+  const auto agents = directory.agents();
+  if (agents.empty()) {
+    return result(name, CheckStatus::Warning, "this org has no agents yet",
+                  "ask whoever runs the switchboard to add the agents you should talk to");
+  }
+  std::vector<std::string> handles;
+  for (const auto& agent : agents) handles.push_back("@" + agent.handle);
+  const std::string detail = std::to_string(agents.size()) +
+                             (agents.size() == 1 ? " agent: " : " agents: ") +
+                             joined(handles, ", ");
+  const auto& wanted = traced.settings->agent;
+  if (!wanted) return result(name, CheckStatus::Ok, detail);
+  // Looked up as a new chat does: the first actor by handle or id, which must be an agent.
+  const auto chosen = directory.find_entry(*wanted);
+  if (!chosen || !chosen->is_agent) {
+    return result(name, CheckStatus::Failed, "no agent here is called " + *wanted,
+                  "OSTREL_AGENT, --agent or \"agent\" names no agent of your organisation: use "
+                  "a handle listed here, without @, or remove the setting (" +
+                      detail + ")");
+  }
+  return result(name, CheckStatus::Ok, detail + "; the default agent is @" + chosen->handle);
+}
+
+CheckResult runners_finding(const std::vector<DirectoryEntry>& agents, const Answer& runners,
+                            const TracedSettings& traced) {
+  constexpr std::string_view name = "runners";
+  if (!runners) return timed_out(name, "no answer to GET /v1/runners");
+  if (!*runners) return call_failed(name, runners->error(), traced);
+  std::vector<std::string> notes;
+  for (const auto& agent : agents) {
+    if (auto note = waiting_note(agent, **runners)) notes.push_back(std::move(*note));
+  }
+  if (notes.empty()) return result(name, CheckStatus::Ok, "every agent's runner is here");
+  return result(name, CheckStatus::Warning, joined(notes, " "),
+                "prompts to these agents wait until their runner is back; whoever runs the runner "
+                "can start it");
+}
+
+CheckResult stream_finding(const StreamFacts& facts, bool timed_out_first,
+                           std::chrono::milliseconds took, const TracedSettings& traced) {
+  constexpr std::string_view name = "stream";
+  constexpr std::string_view editor_text = "the switchboard's stream did not open";
+  if (timed_out_first) {
+    const std::string what =
+        facts.opened ? "the stream opened, but no hello arrived" : "the stream did not open";
+    return result(name, CheckStatus::Failed,
+                  std::string(editor_text) + ": " + what + " within 10 seconds",
+                  facts.opened ? no_hello_advice() : std::string(timed_out_advice));
+  }
+  if (facts.failure) {
+    const SwitchboardError& error = *facts.failure;
+    const std::string advice = error.kind == Kind::Refused ? refused_token_advice(traced.trace)
+                                                           : stream_advice(error.detail);
+    return result(name, CheckStatus::Failed, std::string(editor_text) + ": " + error.text(),
+                  advice);
+  }
+  return result(name, CheckStatus::Ok, "opened, and its hello arrived in " + millis(took));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,83 @@
+// What each `--check` step found, as a result a person reads: built from the facts the step's
+// I/O gathered, with no I/O of its own.
+#pragma once
+
+#include "agent/directory.hpp"
+#include "agent/modes/check_steps.hpp"
+#include "agent/settings.hpp"
+#include "sdk/lib/proxy_address.hpp"
+#include "sdk/lib/proxy_choice.hpp"
+#include "sdk/lib/server_url.hpp"
+#include "sdk/lib/switchboard_error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// Each network step's own limit, so that an address that drops packets ends in a failure.
+inline constexpr std::chrono::seconds step_limit{10};
+
+// A network step's outcome: nothing when its limit passed first.
+template <class T>
+using Timed = std::optional<T>;
+
+using Answer = Timed<std::expected<Json, SwitchboardError>>;
+
+// `token_file_open`: the file the token came from may be read by others.
+CheckResult settings_finding(const TracedSettings& traced, bool token_file_open);
+
+struct Route {
+  std::optional<ProxyAddress> proxy;  // absent: direct
+  CheckResult finding;
+};
+Route proxy_route(const ServerUrl& target, const EnvironmentLookup& environment,
+                  const SettingsResult& settings);
+
+// `resolved`: the addresses of the switchboard's host, or of the proxy's when there is one.
+CheckResult address_finding(
+    const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
+    const Timed<std::expected<std::vector<std::string>, std::string>>& resolved,
+    std::chrono::milliseconds took, const SettingsResult& settings);
+
+CheckResult connection_finding(const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
+                               const Timed<std::expected<void, std::string>>& connected,
+                               std::chrono::milliseconds took, const SettingsResult& settings);
+
+struct TlsFacts {
+  std::string version;  // "TLSv1.3"
+  std::string subject;
+  std::string issuer;
+  std::string expires;  // as the certificate gives it
+  std::int64_t seconds_left = 0;
+};
+
+// `trust`: which trust judged the certificate. A plain http:// target is a warning.
+CheckResult tls_finding(const ServerUrl& target,
+                        const Timed<std::expected<TlsFacts, std::string>>& handshake,
+                        std::string_view trust, const SettingsResult& settings);
+
+CheckResult sign_in_finding(const Answer& me, std::chrono::milliseconds took,
+                            const TracedSettings& traced);
+
+// The agents in the directory answer, in directory order.
+std::vector<DirectoryEntry> listed_agents(const Json& listing);
+CheckResult agents_finding(const Answer& listing, const TracedSettings& traced);
+
+CheckResult runners_finding(const std::vector<DirectoryEntry>& agents, const Answer& runners,
+                            const TracedSettings& traced);
+
+struct StreamFacts {
+  bool opened =
+      false;  // the upgrade was accepted (the limit may have passed while waiting for hello)
+  std::optional<SwitchboardError> failure;  // absent: the hello arrived
+};
+CheckResult stream_finding(const StreamFacts& facts, bool timed_out, std::chrono::milliseconds took,
+                           const TracedSettings& traced);
+
+}  // namespace ostrel

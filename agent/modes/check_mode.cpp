@@ -1,0 +1,33 @@
+#include "agent/modes/check_mode.hpp"
+
+#include "agent/initialize.hpp"
+#include "agent/modes/check_report.hpp"
+#include "agent/modes/check_run.hpp"
+#include "agent/modes/mode.hpp"
+#include "platform/console.hpp"
+#include "platform/terminal.hpp"
+
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view usage =
+    "usage: ostrel-acp --check [--json] [--url URL] [--config PATH] [--agent NAME]\n";
+
+}  // namespace
+
+int run_check(const std::vector<std::string>& arguments) {
+  if (auto usable = check_usage(arguments, {"--url", "--config", "--agent"}, {"--json"}); !usable) {
+    platform::write_prompt("ostrel-acp --check: " + usable.error() + "\n" + std::string(usage));
+    return usage_error_status;
+  }
+  const bool json = std::ranges::find(arguments, std::string("--json")) != arguments.end();
+  TracedSettings traced = resolve_settings_traced(arguments, process_environment());
+  const std::vector<CheckResult> results = walk_to_the_switchboard(std::move(traced));
+  platform::write_standard_output(json ? check_json(results, program_version)
+                                       : check_lines(results, styled_report()));
+  return check_exit_status(results);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,102 @@
+#include "agent/modes/check_report.hpp"
+
+#include "sdk/lib/json_text.hpp"
+
+namespace ostrel {
+namespace {
+
+struct Style {
+  std::string_view symbol;
+  std::string_view colour;  // an SGR sequence
+};
+
+Style style_of(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Ok:
+      return {"\u2713", "\x1b[32m"};
+    case CheckStatus::Warning:
+      return {"!", "\x1b[33m"};
+    case CheckStatus::Failed:
+      return {"\u2717", "\x1b[31m"};
+    case CheckStatus::Skipped:
+      return {"-", "\x1b[2m"};
+  }
+  return {"?", ""};
+}
+
+constexpr std::string_view reset = "\x1b[0m";
+constexpr std::size_t name_width = 11;  // "connection" and a space
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+}  // namespace
+
+std::string_view status_word(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Ok:
+      return "ok";
+    case CheckStatus::Warning:
+      return "warning";
+    case CheckStatus::Failed:
+      return "failed";
+    case CheckStatus::Skipped:
+      return "skipped";
+  }
+  return "";
+}
+
+std::string check_lines(std::span<const CheckResult> results, bool styled) {
+  std::string out;
+  for (const CheckResult& result : results) {
+    if (styled) {
+      const Style style = style_of(result.status);
+      out += style.colour;
+      out += style.symbol;
+      out += ' ';
+      out += padded(status_word(result.status), 8);
+      out += reset;
+    } else {
+      out += padded(status_word(result.status), 8);
+    }
+    out += padded(result.name, name_width);
+    out += result.detail;
+    out += '\n';
+    if (!result.advice.empty()) {
+      out += styled ? "  \u2192 " : "  what to do: ";
+      out += result.advice;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string check_json(std::span<const CheckResult> results, std::string_view version) {
+  const bool ok = check_exit_status(results) == 0;
+  // Written by hand to keep the members in the order people read them.
+  std::string out = ok ? R"({"ok":true,"version":)" : R"({"ok":false,"version":)";
+  append_json_string(out, version);
+  out += R"(,"checks":[)";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const CheckResult& result = results[i];
+    if (i > 0) out += ',';
+    out += R"({"name":)";
+    append_json_string(out, result.name);
+    out += R"(,"status":)";
+    append_json_string(out, status_word(result.status));
+    out += R"(,"detail":)";
+    append_json_string(out, result.detail);
+    if (!result.advice.empty()) {
+      out += R"(,"advice":)";
+      append_json_string(out, result.advice);
+    }
+    out += '}';
+  }
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace ostrel

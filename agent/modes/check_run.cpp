@@ -1,0 +1,237 @@
+#include "agent/modes/check_run.hpp"
+
+#include "agent/modes/check_findings.hpp"
+#include "agent/modes/time_limit.hpp"
+#include "agent/modes/tls_facts.hpp"
+#include "platform/private_file.hpp"
+#include "platform/process_text.hpp"
+#include "platform/terminal.hpp"
+#include "platform/trust_source.hpp"
+#include "sdk/lib/redact_token.hpp"
+#include "sdk/lib/server_connection.hpp"
+#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/tls/tls_config.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <algorithm>
+#include <memory>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+using Kind = SwitchboardError::Kind;
+
+std::chrono::milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// What one step leaves for the next.
+struct Walk {
+  TracedSettings traced;
+  EnvironmentLookup environment;
+  std::optional<ServerUrl> target{};
+  std::optional<ProxyAddress> proxy{};
+  std::optional<ServerTransport> transport{};
+  std::optional<SwitchboardClient> client{};
+  std::vector<DirectoryEntry> agents{};
+};
+
+std::string trust_in_use() {
+  return tls_config()->fallback_roots ? "the built-in public roots"
+                                      : platform::system_trust_source();
+}
+
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> resolve(std::string host,
+                                                                              std::string port) {
+  asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto [error, endpoints] =
+      co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
+  if (error) co_return std::unexpected(error.message());
+  std::vector<std::string> addresses;
+  for (const auto& entry : endpoints) {
+    std::string address = entry.endpoint().address().to_string();
+    if (std::ranges::find(addresses, address) == addresses.end()) addresses.push_back(address);
+  }
+  co_return addresses;
+}
+
+asio::awaitable<std::expected<ServerTransport, std::string>> open_transport(
+    ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
+  co_return co_await connect_transport(target, *tls);
+}
+
+asio::awaitable<std::expected<TlsFacts, std::string>> secure(
+    ServerTransport transport, ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
+  auto stream = co_await secure_transport(std::move(transport), target, *tls);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  if (auto* direct = std::get_if<TlsStream>(&*stream))
+    co_return read_tls_facts(direct->native_handle());
+  if (auto* tunnelled = std::get_if<TlsInTlsStream>(&*stream)) {
+    co_return read_tls_facts(tunnelled->native_handle());
+  }
+  co_return std::unexpected(std::string("no TLS was spoken"));
+}
+
+// Opens the stream and reads until its hello; `facts` says how far it got.
+asio::awaitable<bool> greet(SwitchboardClient client, std::shared_ptr<StreamFacts> facts) {
+  auto stream = co_await client.open_stream(std::nullopt);
+  if (!stream) {
+    facts->failure = std::move(stream.error());
+    co_return false;
+  }
+  facts->opened = true;
+  for (;;) {
+    const StreamMessage message = co_await stream->read();
+    using Type = StreamMessage::Type;
+    if (message.type == Type::Ended || message.type == Type::Close) {
+      std::string cause = "the stream ended before its hello";
+      if (message.type == Type::Close) {
+        cause += " (close code " + std::to_string(message.close_code) + ")";
+      }
+      facts->failure = SwitchboardError{.kind = Kind::Stream, .detail = std::move(cause)};
+      co_return false;
+    }
+    if (message.type != Type::Text && message.type != Type::Binary) continue;
+    const auto frame = parse_json_text(message.payload);
+    if (frame && frame->is_object() && frame->value("kind", Json()) == "hello") co_return true;
+  }
+}
+
+asio::awaitable<CheckResult> check_address(Walk& walk) {
+  const ServerUrl& host_of = walk.proxy ? walk.proxy->server : *walk.target;
+  const auto start = Clock::now();
+  const auto resolved = co_await within(step_limit, resolve(host_of.host, host_of.port));
+  co_return address_finding(*walk.target, walk.proxy, resolved, since(start), walk.traced.settings);
+}
+
+asio::awaitable<CheckResult> check_connection(Walk& walk) {
+  const auto start = Clock::now();
+  auto opened = co_await within(step_limit, open_transport(*walk.target, tls_config()->context));
+  const auto took = since(start);
+  Timed<std::expected<void, std::string>> connected;
+  if (opened) {
+    if (*opened) {
+      walk.transport.emplace(std::move(**opened));
+      connected.emplace();
+    } else {
+      connected.emplace(std::unexpected(std::move(opened->error())));
+    }
+  }
+  co_return connection_finding(*walk.target, walk.proxy, connected, took, walk.traced.settings);
+}
+
+asio::awaitable<CheckResult> check_tls(Walk& walk) {
+  Timed<std::expected<TlsFacts, std::string>> handshake;
+  if (walk.target->tls) {
+    handshake = co_await within(
+        step_limit, secure(std::move(*walk.transport), *walk.target, tls_config()->context));
+  }
+  walk.transport.reset();
+  co_return tls_finding(*walk.target, handshake, trust_in_use(), walk.traced.settings);
+}
+
+asio::awaitable<CheckResult> check_sign_in(Walk& walk) {
+  const Settings& settings = *walk.traced.settings;
+  TokenReload reload_token;
+  if (settings.token_file) {
+    reload_token = [path = *settings.token_file] { return settings_file_token(path); };
+  }
+  walk.client = SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
+  const auto start = Clock::now();
+  const Answer me = co_await within(step_limit, walk.client->get_json("/v1/me"));
+  co_return sign_in_finding(me, since(start), walk.traced);
+}
+
+asio::awaitable<CheckResult> check_agents(Walk& walk) {
+  const Answer listing = co_await within(step_limit, walk.client->get_json("/v1/directory"));
+  if (listing && *listing) walk.agents = listed_agents(**listing);
+  co_return agents_finding(listing, walk.traced);
+}
+
+asio::awaitable<CheckResult> check_runners(Walk& walk) {
+  const Answer runners = co_await within(step_limit, walk.client->get_json("/v1/runners"));
+  co_return runners_finding(walk.agents, runners, walk.traced);
+}
+
+asio::awaitable<CheckResult> check_stream(Walk& walk) {
+  auto facts = std::make_shared<StreamFacts>();
+  const auto start = Clock::now();
+  const auto greeted = co_await within(step_limit, greet(*walk.client, facts));
+  co_return stream_finding(*facts, !greeted, since(start), walk.traced);
+}
+
+asio::awaitable<CheckResult> run_step(std::string_view name, Walk& walk) {
+  if (name == "settings") {
+    const auto& settings = walk.traced.settings;
+    const bool open =
+        settings && settings->token_file && platform::readable_by_others(*settings->token_file);
+    CheckResult finding = settings_finding(walk.traced, open);
+    if (finding.status != CheckStatus::Failed) {
+      walk.target = parse_server_url(settings->url, UrlKind::Http).value();
+    }
+    co_return finding;
+  }
+  if (name == "proxy") {
+    Route route = proxy_route(*walk.target, walk.environment, walk.traced.settings);
+    walk.proxy = std::move(route.proxy);
+    co_return std::move(route.finding);
+  }
+  if (name == "address") co_return co_await check_address(walk);
+  if (name == "connection") co_return co_await check_connection(walk);
+  if (name == "tls") co_return co_await check_tls(walk);
+  if (name == "sign-in") co_return co_await check_sign_in(walk);
+  if (name == "agents") co_return co_await check_agents(walk);
+  if (name == "runners") co_return co_await check_runners(walk);
+  co_return co_await check_stream(walk);
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced,
+                                                     EnvironmentLookup environment,
+                                                     std::string_view last_step) {
+  Walk walk{std::move(traced), std::move(environment)};
+  std::vector<CheckResult> results;
+  for (const CheckStep& step : check_steps()) {
+    if (auto skipped = skipped_for(step, results)) {
+      results.push_back(std::move(*skipped));
+      if (step.name == last_step) break;
+      continue;
+    }
+    results.push_back(co_await run_step(step.name, walk));
+    if (step.name == last_step) break;
+  }
+  co_return results;
+}
+
+bool styled_report() {
+  return platform::standard_output_is_terminal() && !env_setting(process_environment(), "NO_COLOR");
+}
+
+std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,
+                                                 std::string_view last_step) {
+  const std::string token = traced.settings ? traced.settings->token : std::string();
+  asio::io_context io(1);
+  std::vector<CheckResult> results;
+  asio::co_spawn(io, run_checks(std::move(traced), platform::environment_variable, last_step),
+                 [&](std::exception_ptr failure, std::vector<CheckResult> done) {
+                   // Work given up at a limit may still be queued: it is not waited for.
+                   io.stop();
+                   if (failure) std::rethrow_exception(failure);
+                   results = std::move(done);
+                 });
+  io.run();
+  // Nothing the switchboard or a library said may carry the token out.
+  for (CheckResult& result : results) {
+    result.detail = redact_token(std::move(result.detail), token);
+    result.advice = redact_token(std::move(result.advice), token);
+  }
+  return results;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,30 @@
+// The I/O of `--check`: walks the way to the switchboard one step at a time, each network step
+// within its own limit, and hands each step's facts to its finding.
+#pragma once
+
+#include "agent/modes/check_steps.hpp"
+#include "agent/settings.hpp"
+#include "sdk/lib/proxy_choice.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// One result per step of check_steps(), in that order, up to and including `last_step`. Runs
+// on the awaiting coroutine's executor; work abandoned at a limit stays queued there, so stop
+// the context afterwards.
+boost::asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced,
+                                                            EnvironmentLookup environment,
+                                                            std::string_view last_step = "stream");
+
+// Colours and symbols: for a terminal, unless NO_COLOR is set.
+bool styled_report();
+
+// Runs run_checks on a context of its own, on this thread, to its end.
+std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,
+                                                 std::string_view last_step = "stream");
+
+}  // namespace ostrel

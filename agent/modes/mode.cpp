@@ -1,0 +1,34 @@
+#include "agent/modes/mode.hpp"
+
+#include <algorithm>
+
+namespace ostrel {
+
+Mode mode_of(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return Mode::Protocol;
+  const std::string& first = arguments.front();
+  if (first == "--version") return Mode::Version;
+  if (first == "--help") return Mode::Help;
+  if (first == "--check") return Mode::Check;
+  if (first == "--setup") return Mode::Setup;
+  return Mode::Protocol;
+}
+
+std::expected<void, std::string> check_usage(const std::vector<std::string>& arguments,
+                                             std::initializer_list<std::string_view> flags,
+                                             std::initializer_list<std::string_view> switches) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (std::ranges::find(switches, std::string_view(argument)) != switches.end()) continue;
+    if (std::ranges::find(flags, std::string_view(argument)) == flags.end()) {
+      // Not repeated back unless it looks like an option: it may be a pasted token.
+      if (!argument.starts_with("--")) return std::unexpected(std::string("unexpected argument"));
+      return std::unexpected("unknown option " + argument);
+    }
+    if (i + 1 == arguments.size()) return std::unexpected(argument + " needs a value");
+    ++i;
+  }
+  return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,36 @@
+#include "agent/modes/setup_file.hpp"
+
+#include "agent/utf8.hpp"
+#include "sdk/lib/json_text.hpp"
+
+namespace ostrel {
+
+std::expected<std::string, std::string> merged_settings(const std::optional<std::string>& existing,
+                                                        const std::string& url,
+                                                        const std::string& token) {
+  Json file = Json::object();
+  if (existing) {
+    auto parsed = is_valid_utf8(*existing) ? parse_json_text(*existing) : std::nullopt;
+    if (!parsed || !parsed->is_object()) {
+      return std::unexpected(std::string("it is not a JSON object"));
+    }
+    file = std::move(*parsed);
+  }
+  file["url"] = url;
+  file["person_token"] = token;
+  return file.dump(2) + "\n";
+}
+
+std::string editor_entry(std::string_view program, std::string_view settings) {
+  // By hand, to keep the members in the order editors document them.
+  std::string out =
+      "{\n  \"agent_servers\": {\n    \"Ostrel\": {\n      \"type\": \"custom\",\n"
+      "      \"command\": ";
+  append_json_string(out, program);
+  out += ",\n      \"args\": [],\n      \"env\": { \"OSTREL_CONFIG\": ";
+  append_json_string(out, settings);
+  out += " }\n    }\n  }\n}\n";
+  return out;
+}
+
+}  // namespace ostrel

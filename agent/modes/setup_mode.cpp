@@ -1,0 +1,110 @@
+#include "agent/modes/setup_mode.hpp"
+
+#include "agent/modes/check_report.hpp"
+#include "agent/modes/check_run.hpp"
+#include "agent/modes/mode.hpp"
+#include "agent/modes/setup_file.hpp"
+#include "platform/console.hpp"
+#include "platform/private_file.hpp"
+#include "platform/small_file.hpp"
+#include "platform/terminal.hpp"
+#include "platform/user_places.hpp"
+
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view usage = "usage: ostrel-acp --setup [--url URL] [--config PATH]\n";
+
+int usage_error(const std::string& why) {
+  platform::write_prompt("ostrel-acp --setup: " + why + "\n" + std::string(usage));
+  return usage_error_status;
+}
+
+int failed(const std::string& why) {
+  platform::write_standard_output("ostrel-acp --setup: " + why + "\n");
+  return 1;
+}
+
+std::optional<std::string> asked(std::string_view question, bool echo) {
+  platform::write_prompt(question);
+  return platform::read_input_line(echo);
+}
+
+std::filesystem::path as_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The settings path as an editor started anywhere finds it.
+std::string absolute(const std::string& path) {
+  std::error_code error;
+  const auto made = std::filesystem::absolute(as_path(path), error);
+  if (error) return path;
+  const std::u8string out = made.u8string();
+  return std::string(out.begin(), out.end());
+}
+
+}  // namespace
+
+int run_setup(const std::vector<std::string>& arguments) {
+  if (auto usable = check_usage(arguments, {"--url", "--config"}, {}); !usable) {
+    return usage_error(usable.error());
+  }
+  const Environment environment = process_environment();
+  const bool terminal = platform::standard_input_is_terminal();
+
+  TracedSettings traced;
+  SettingsTrace& trace = traced.trace;
+  std::optional<std::string> url = flag_value(arguments, "--url");
+  trace.url_source = SettingSource::Flag;
+  if (!url) {
+    url = env_setting(environment, "OSTREL_URL");
+    trace.url_source = SettingSource::Variable;
+  }
+  if (!url) {
+    if (!terminal) return usage_error("give the address with --url or OSTREL_URL");
+    url = asked("switchboard address (https://...): ", true);
+    trace.url_source = SettingSource::Input;
+  }
+  if (!url || url->empty()) return failed("no switchboard address given");
+  while (!url->empty() && url->back() == '/') url->pop_back();
+
+  const auto token =
+      terminal ? asked("your person token (not shown): ", false) : platform::read_input_line(true);
+  if (!token || token->empty()) return failed("no token given");
+  trace.token_source = SettingSource::Input;
+
+  std::optional<std::string> path = flag_value(arguments, "--config");
+  if (!path) path = env_setting(environment, "OSTREL_CONFIG");
+  if (!path) path = platform::user_settings_path();
+  if (!path) return failed("no place for the settings file: pass --config PATH");
+  trace.file_path = absolute(*path);
+  trace.file_path_source = SettingSource::Input;
+  traced.settings = Settings{.url = *url, .token = *token, .agent = {}, .token_file = {}};
+
+  const auto results = walk_to_the_switchboard(traced, "sign-in");
+  platform::write_standard_output(check_lines(results, styled_report()));
+  if (check_exit_status(results) != 0) {
+    return failed("nothing was saved: " + trace.file_path + " is as it was");
+  }
+
+  const auto existing = platform::read_small_file(trace.file_path, settings_file_limit);
+  std::error_code missing;
+  if (!existing && std::filesystem::exists(as_path(trace.file_path), missing)) {
+    return failed("could not read " + trace.file_path + ", so it was not replaced");
+  }
+  const auto text = merged_settings(existing, *url, *token);
+  if (!text) return failed("did not replace " + trace.file_path + ": " + text.error());
+  if (auto saved = platform::replace_private_file(trace.file_path, *text); !saved) {
+    return failed(saved.error());
+  }
+  const std::string program = platform::own_program_path().value_or("ostrel-acp");
+  platform::write_standard_output(
+      "\nsaved the settings to " + trace.file_path +
+      "\n\nthe editor entry (Zed: in settings.json; others take the same command and env):\n" +
+      editor_entry(program, trace.file_path));
+  return 0;
+}
+
+}  // namespace ostrel

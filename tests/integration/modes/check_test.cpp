@@ -1,0 +1,369 @@
+// `ostrel-acp --check` walking to the local switchboard: every step ok, and each kind of failure
+// stopping the walk at the right step, with the steps after it skipped.
+#include "io_helpers.hpp"
+#include "modes_fixture.hpp"
+#include "tools/connect-proxy/connect_proxy.hpp"
+#include "tools/switchboard-sim/switchboard.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/asio/connect.hpp>
+
+#include <sys/socket.h>
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Statuses = std::vector<std::pair<std::string, std::string>>;
+
+const std::vector<std::string> step_names = {"settings", "proxy",  "address", "connection", "tls",
+                                             "sign-in",  "agents", "runners", "stream"};
+
+// The expected statuses: `failed` fails, the steps before it as given (ok unless named in
+// `others`), the steps that need it skipped.
+Statuses walk_failing_at(const std::string& failed,
+                         std::map<std::string, std::string> others = {}) {
+  const std::map<std::string, std::vector<std::string>> needs = {
+      {"proxy", {"settings"}}, {"address", {"proxy"}}, {"connection", {"address"}},
+      {"tls", {"connection"}}, {"sign-in", {"tls"}},   {"agents", {"sign-in"}},
+      {"runners", {"agents"}}, {"stream", {"sign-in"}}};
+  Statuses out;
+  std::map<std::string, std::string> seen;
+  for (const auto& name : step_names) {
+    std::string status = others.contains(name) ? others[name] : "ok";
+    if (name == failed) status = "failed";
+    if (needs.contains(name)) {
+      for (const auto& needed : needs.at(name)) {
+        if (seen[needed] == "failed" || seen[needed] == "skipped") status = "skipped";
+      }
+    }
+    seen[name] = status;
+    out.emplace_back(name, status);
+  }
+  return out;
+}
+
+// A loopback port whose accept queue is full: connections to it are neither accepted nor
+// refused, as with an address a firewall drops packets for.
+class BlackHole {
+ public:
+  BlackHole() : listener_(io_) {
+    namespace ip = boost::asio::ip;
+    listener_.open(ip::tcp::v4());
+    listener_.bind({ip::make_address("127.0.0.1"), 0});
+    ::listen(listener_.native_handle(), 0);
+    for (auto& filler : fillers_) {
+      filler.emplace(io_);
+      filler->open(ip::tcp::v4());
+      filler->non_blocking(true);
+      boost::system::error_code ignored;
+      filler->connect(listener_.local_endpoint(), ignored);
+    }
+  }
+  std::string address() const {
+    return "http://127.0.0.1:" + std::to_string(listener_.local_endpoint().port());
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor listener_;
+  std::array<std::optional<boost::asio::ip::tcp::socket>, 2> fillers_;
+};
+
+class Check : public CommandTest {
+ protected:
+  Json check_json(std::map<std::string, std::string> environment,
+                  std::vector<std::string> extra = {}, std::optional<int> expected_status = 1) {
+    std::vector<std::string> arguments{"--check", "--json"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto run = run_command(arguments, std::move(environment), working_.path());
+    EXPECT_EQ(run.status, expected_status) << run.output;
+    EXPECT_EQ(run.output.find(secret_token), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with("}\n")) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    auto report = parse_json_text(run.output);
+    EXPECT_TRUE(report) << run.output;
+    return report.value_or(Json::object());
+  }
+
+  static std::string detail_of(const Json& report, const std::string& step) {
+    for (const auto& check : report["checks"]) {
+      if (check["name"] == step)
+        return check.value("detail", "") + " | " + check.value("advice", "");
+    }
+    return {};
+  }
+
+  std::unique_ptr<sim::Switchboard> tls_switchboard(const std::string& host, int days = 30) {
+    const auto certificate = authority().issue(host, days);
+    auto sim = std::make_unique<sim::Switchboard>(
+        sim::Options{.cert_file = certificate.cert_file, .key_file = certificate.key_file});
+    accept_secret(*sim);
+    return sim;
+  }
+
+  static void accept_secret(sim::Switchboard& sim) {
+    sim.control("POST", "/_sim/tokens", {{"accept", {secret_token}}});
+  }
+};
+
+TEST_F(Check, EveryStepOkOverTlsWithAPrivateAuthority) {
+  auto sim = tls_switchboard("localhost");
+  auto environment = trusting();
+  environment["OSTREL_URL"] = sim->base_url();
+  environment["OSTREL_TOKEN"] = secret_token;
+  environment["OSTREL_AGENT"] = "scribe";
+
+  const Json report = check_json(environment, {}, 0);
+  EXPECT_EQ(report["ok"], true);
+  EXPECT_EQ(report["version"], "0.2.4");
+  // In the demo organisation @pixel's runner is away: a warning, not a failure.
+  EXPECT_EQ(statuses(report), walk_failing_at("", {{"runners", "warning"}}));
+  EXPECT_NE(detail_of(report, "tls").find("issued by CN=ostrel check"), std::string::npos)
+      << detail_of(report, "tls");
+  EXPECT_NE(detail_of(report, "tls")
+                .find(is_windows_program()
+                          ? "Windows' certificate store"
+                          : "the system store (file " + authority().certificate().string()),
+            std::string::npos)
+      << detail_of(report, "tls");
+  EXPECT_NE(detail_of(report, "sign-in").find("signed in as @ada (Ada Lovelace)"),
+            std::string::npos);
+  EXPECT_NE(detail_of(report, "agents").find("the default agent is @scribe"), std::string::npos);
+  EXPECT_NE(detail_of(report, "runners").find("Waiting for @pixel's runner"), std::string::npos);
+  EXPECT_NE(
+      detail_of(report, "settings")
+          .find("token of " + std::to_string(secret_token.size()) + " bytes (from OSTREL_TOKEN)"),
+      std::string::npos);
+
+  // The same walk for a person: one line per step, plain when output is no terminal.
+  const auto lines = run_command({"--check"}, environment, working_.path());
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_TRUE(lines.output.starts_with("ok      settings   address " + sim->base_url()))
+      << lines.output;
+  EXPECT_NE(lines.output.find("\nok      stream     opened, and its hello arrived in "),
+            std::string::npos);
+  EXPECT_EQ(lines.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(lines.output.find(secret_token), std::string::npos);
+}
+
+TEST_F(Check, EachFailureStopsTheWalkAtItsStep) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  const RefusingPort nothing_listens;
+  const auto settings_file = files_.write("settings.json", R"({"person_token":"not-the-token"})");
+  const auto open_file =
+      files_.write("shared.json", R"({"person_token":")" + secret_token + R"("})");
+  std::filesystem::permissions(open_file, std::filesystem::perms(0644));
+  std::filesystem::permissions(settings_file, std::filesystem::perms(0600));
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> arguments;
+    Statuses expected;
+    std::string step, detail_part;
+    std::optional<int> status = 1;
+  };
+  const Case cases[] = {
+      {"no address",
+       {},
+       {},
+       walk_failing_at("settings"),
+       "settings",
+       "no switchboard address: set OSTREL_URL or pass --url"},
+      {"no token",
+       {{"OSTREL_URL", plain.base_url()}},
+       {},
+       walk_failing_at("settings"),
+       "settings",
+       "no token: set OSTREL_TOKEN to a person's token"},
+      {"token refused, from the environment",
+       {{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", "not-the-token"}},
+       {},
+       walk_failing_at("sign-in", {{"tls", "warning"}}),
+       "sign-in",
+       "the switchboard refused the token: unknown token. Give ostrel-acp a new one and start it "
+       "again. | "
+       "the token in OSTREL_TOKEN"},
+      {"token refused, from the settings file",
+       {{"OSTREL_URL", plain.base_url()}},
+       {"--config", settings_file.string()},
+       walk_failing_at("sign-in", {{"tls", "warning"}}),
+       "sign-in",
+       "Save a new one as person_token in " + settings_file.string()},
+      {"nothing listening",
+       {{"OSTREL_URL", nothing_listens.address()}, {"OSTREL_TOKEN", secret_token}},
+       {},
+       walk_failing_at("connection"),
+       "connection",
+       "could not reach the switchboard (is it running?)"},
+      {"a token file others can read",
+       {},
+       {"--url", plain.base_url(), "--config", open_file.string()},
+       walk_failing_at("", {{"settings", is_windows_program() ? "ok" : "warning"},
+                            {"tls", "warning"},
+                            {"runners", "warning"}}),
+       "settings",
+       is_windows_program() ? "" : "chmod 600 " + open_file.string(),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json report = check_json(c.environment, c.arguments, c.status);
+    EXPECT_EQ(statuses(report), c.expected);
+    EXPECT_EQ(report["ok"], c.status == 0);
+    EXPECT_NE(detail_of(report, c.step).find(c.detail_part), std::string::npos)
+        << detail_of(report, c.step);
+  }
+}
+
+TEST_F(Check, AnAddressFromTheWorkingDirectoryWithATokenFromElsewhereIsAWarning) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  working_.write(".ostrel.json", R"({"url":")" + plain.base_url() + R"("})");
+  const Json report = check_json({{"OSTREL_TOKEN", secret_token}}, {}, 0);
+  EXPECT_EQ(
+      statuses(report),
+      walk_failing_at("", {{"settings", "warning"}, {"tls", "warning"}, {"runners", "warning"}}));
+  EXPECT_NE(detail_of(report, "settings")
+                .find("set OSTREL_URL, or name your own settings file with OSTREL_CONFIG"),
+            std::string::npos);
+}
+
+TEST_F(Check, TlsFailuresNameTheTrustThatJudged) {
+  auto for_another_name = tls_switchboard("switchboard.example");
+  auto expiring = tls_switchboard("localhost", 2);
+  auto trusted = trusting();
+  // For a Linux program: a store that holds another authority only.
+  TempDir other_files;
+  const TestAuthority other(other_files.path(), "another authority");
+  std::map<std::string, std::string> untrusting =
+      is_windows_program()
+          ? std::map<std::string, std::string>{}
+          : std::map<std::string, std::string>{{"SSL_CERT_FILE", other.certificate().string()},
+                                               {"SSL_CERT_DIR", empty_.path().string()}};
+  TempDir untrusted_files;
+  const TestAuthority unknown(untrusted_files.path(),
+                              "unknown authority " + std::to_string(::getpid()));
+  const auto unknown_certificate = unknown.issue("localhost", 30);
+  sim::Switchboard untrusted_sim(sim::Options{.cert_file = unknown_certificate.cert_file,
+                                              .key_file = unknown_certificate.key_file});
+
+  const auto with = [](std::map<std::string, std::string> environment, const std::string& url) {
+    environment["OSTREL_URL"] = url;
+    environment["OSTREL_TOKEN"] = secret_token;
+    return environment;
+  };
+  const std::string port = std::to_string(for_another_name->port());
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    Statuses expected;
+    std::string detail_part;
+    int status;
+  } cases[] = {
+      {"untrusted authority", with(untrusting, untrusted_sim.base_url()), walk_failing_at("tls"),
+       "certificate verify failed", 1},
+      {"certificate for another name", with(trusted, "https://localhost:" + port),
+       walk_failing_at("tls"), "mismatch | the certificate names another host", 1},
+      {"expiring within 14 days", with(trusted, expiring->base_url()),
+       walk_failing_at("", {{"tls", "warning"}, {"runners", "warning"}}),
+       "it expires within 14 days", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json report = check_json(c.environment, {}, c.status);
+    EXPECT_EQ(statuses(report), c.expected);
+    EXPECT_NE(detail_of(report, "tls").find(c.detail_part), std::string::npos)
+        << detail_of(report, "tls");
+  }
+}
+
+TEST_F(Check, AProxyThatRefusesTheCredentialsStopsTheConnection) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  proxy::ConnectProxy proxy(
+      {.credentials = "ada:right-pw", .hosts = {{"switchboard.test", "127.0.0.1"}}});
+  const std::string proxy_url = "http://ada:pw-s3cr3t@127.0.0.1:" + std::to_string(proxy.port());
+  const Json report =
+      check_json({{"OSTREL_URL", "http://switchboard.test:" + std::to_string(plain.port())},
+                  {"OSTREL_TOKEN", secret_token},
+                  {"HTTP_PROXY", proxy_url}});
+  EXPECT_EQ(statuses(report), walk_failing_at("connection"));
+  EXPECT_NE(detail_of(report, "proxy")
+                .find("through the proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                      " (from HTTP_PROXY)"),
+            std::string::npos);
+  EXPECT_NE(detail_of(report, "address").find("the proxy resolves switchboard.test"),
+            std::string::npos);
+  EXPECT_NE(detail_of(report, "connection").find("refused the credentials"), std::string::npos)
+      << detail_of(report, "connection");
+  EXPECT_EQ(report.dump().find("pw-s3cr3t"), std::string::npos);
+}
+
+TEST_F(Check, TheStreamsUpgradeRefused) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  plain.control("POST", "/_sim/queue",
+                {{"method", "GET"},
+                 {"path", "/v1/stream"},
+                 {"status", 403},
+                 {"body", {{"error", "blocked"}}}});
+  const Json report =
+      check_json({{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", secret_token}});
+  EXPECT_EQ(statuses(report),
+            walk_failing_at("stream", {{"tls", "warning"}, {"runners", "warning"}}));
+  EXPECT_NE(detail_of(report, "stream").find("WebSocket upgrades"), std::string::npos)
+      << detail_of(report, "stream");
+}
+
+// The two slow cases: each ends at its step's 10-second limit, not later.
+TEST_F(Check, AStreamWithoutHelloFailsAtItsLimit) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  plain.control("POST", "/_sim/hello", {{"mode", "omit"}});
+  const Json report =
+      check_json({{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", secret_token}});
+  EXPECT_EQ(statuses(report),
+            walk_failing_at("stream", {{"tls", "warning"}, {"runners", "warning"}}));
+  EXPECT_NE(detail_of(report, "stream").find("no hello arrived within 10 seconds"),
+            std::string::npos);
+}
+
+TEST_F(Check, ABlackHoledAddressFailsAtItsLimit) {
+  const BlackHole hole;
+  const auto run = run_command({"--check", "--json"},
+                               {{"OSTREL_URL", hole.address()}, {"OSTREL_TOKEN", secret_token}},
+                               working_.path());
+  EXPECT_EQ(run.status, 1);
+  const auto report = parse_json_text(run.output);
+  ASSERT_TRUE(report) << run.output;
+  EXPECT_EQ(statuses(*report), walk_failing_at("connection"));
+  EXPECT_NE(run.output.find("within 10 seconds"), std::string::npos);
+  EXPECT_LT(run.took, 40s);
+}
+
+TEST_F(Check, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check", "--verbose"},
+        {"--check", "--url"},
+        {"--setup", "--json"}}) {
+    const auto run = run_command(arguments, {}, working_.path());
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+TEST_F(Check, HelpNamesTheModesAndReadsNothing) {
+  const auto run =
+      run_command({"--help", "--check"}, {{"OSTREL_URL", "http://127.0.0.1:1"}}, working_.path());
+  EXPECT_EQ(run.status, 0);
+  for (const char* part :
+       {"--version", "--check", "--setup", "--help", "OSTREL_CONFIG", "README"}) {
+    EXPECT_NE(run.output.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::test

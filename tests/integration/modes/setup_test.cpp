@@ -1,0 +1,126 @@
+// `ostrel-acp --setup`: signs in first, then writes the settings file and hands out the editor
+// entry; a refused token leaves everything as it was.
+#include "modes_fixture.hpp"
+#include "tools/switchboard-sim/switchboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace ostrel::test {
+namespace {
+
+std::optional<std::string> contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+class Setup : public CommandTest {
+ protected:
+  void SetUp() override { sim_.control("POST", "/_sim/tokens", {{"accept", {secret_token}}}); }
+
+  CommandRun setup(const std::filesystem::path& file, const std::string& input) {
+    return run_command({"--setup", "--url", sim_.base_url() + "/", "--config", file.string()}, {},
+                       working_.path(), input);
+  }
+
+  sim::Switchboard sim_;
+};
+
+TEST_F(Setup, WritesANewPrivateFileAfterSigningInAndHandsOutTheEditorEntry) {
+  const auto file = files_.path() / "made" / "ostrel" / "settings.json";
+  const auto run = setup(file, secret_token + "\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find(secret_token), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("signed in as @ada"), std::string::npos) << run.output;
+
+  const auto written = parse_json_text(contents(file).value_or(""));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, (Json{{"url", sim_.base_url()}, {"person_token", secret_token}}));
+  if (!is_windows_program()) {
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file.parent_path()), 0700u);
+  }
+
+  // The Windows program names the path as Windows does (Z:\\tmp\\... under Wine).
+  EXPECT_NE(run.output.find("saved the settings to " + (is_windows_program() ? "" : file.string())),
+            std::string::npos)
+      << run.output;
+  const auto entry_at = run.output.find("\n{\n");
+  ASSERT_NE(entry_at, std::string::npos) << run.output;
+  const auto entry = parse_json_text(run.output.substr(entry_at));
+  ASSERT_TRUE(entry) << run.output.substr(entry_at);
+  const Json& server = (*entry)["agent_servers"]["Ostrel"];
+  const std::string command = server.value("command", "");
+  EXPECT_TRUE(command.ends_with(is_windows_program() ? "ostrel-acp.exe" : "ostrel-acp")) << command;
+  const std::string config = server["env"].value("OSTREL_CONFIG", "");
+  if (!is_windows_program()) {
+    EXPECT_EQ(command, std::filesystem::canonical(program_under_test()).string());
+    EXPECT_EQ(config, file.string());
+  }
+  EXPECT_TRUE(config.ends_with("settings.json")) << config;
+
+  // The protocol mode reads what was written.
+  const auto check =
+      run_command({"--check", "--json", "--config", file.string()}, {}, working_.path());
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST_F(Setup, KeepsTheOtherMembersOfAnExistingFile) {
+  const auto file =
+      files_.write("settings.json",
+                   R"({"agent":"scribe","person_token":"old","url":"http://old","x":{"y":[1]}})");
+  const auto run = setup(file, secret_token + "\r\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(parse_json_text(contents(file).value_or("")), (Json{{"agent", "scribe"},
+                                                                {"person_token", secret_token},
+                                                                {"url", sim_.base_url()},
+                                                                {"x", {{"y", {1}}}}}));
+  if (!is_windows_program()) {
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files_.path()), {}), 1);
+}
+
+TEST_F(Setup, ARefusedTokenLeavesTheFileAsItWas) {
+  const std::string before = R"({"agent":"scribe","person_token":"old"})";
+  const auto existing = files_.write("settings.json", before);
+  const auto missing = files_.path() / "new" / "settings.json";
+  for (const auto& file : {existing, missing}) {
+    SCOPED_TRACE(file.string());
+    const auto run = setup(file, "not-the-token\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("the switchboard refused the token"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("nothing was saved"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not-the-token"), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(contents(existing), before);
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+TEST_F(Setup, WithoutATerminalTheAddressMustBeGiven) {
+  const auto file = files_.path() / "settings.json";
+  const auto run =
+      run_command({"--setup", "--config", file.string()}, {}, working_.path(), secret_token + "\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto no_token = run_command({"--setup", "--config", file.string()},
+                                    {{"OSTREL_URL", sim_.base_url()}}, working_.path(), "");
+  EXPECT_EQ(no_token.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,48 @@
+#include "agent/modes/mode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+TEST(Mode, OnlyTheFirstArgumentChooses) {
+  const struct {
+    std::vector<std::string> arguments;
+    Mode mode;
+  } cases[] = {
+      {{}, Mode::Protocol},
+      {{"--version"}, Mode::Version},
+      {{"--help", "--check"}, Mode::Help},
+      {{"--check", "--json"}, Mode::Check},
+      {{"--setup"}, Mode::Setup},
+      {{"--url", "x", "--check"}, Mode::Protocol},
+      {{"--Check"}, Mode::Protocol},
+      {{"--check=1"}, Mode::Protocol},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mode_of(c.arguments), c.mode) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(Mode, UsageAcceptsItsSwitchesAndFlagsWithValues) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"--json", "--url", "http://x", "--agent", "--json"},
+       std::nullopt},  // a value may look like an option
+      {{"--url"}, "--url needs a value"},
+      {{"--verbose"}, "unknown option --verbose"},
+      // Never repeated back: it may be a token pasted in the wrong place.
+      {{"secret-token"}, "unexpected argument"},
+  };
+  for (const auto& c : cases) {
+    const auto usable = check_usage(c.arguments, {"--url", "--agent"}, {"--json"});
+    EXPECT_EQ(usable ? std::nullopt : std::optional(usable.error()), c.failure)
+        << ::testing::PrintToString(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
