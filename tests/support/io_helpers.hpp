@@ -19,9 +19,11 @@ template <class T>
 T run_coroutine(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
   std::optional<T> result;
   io.restart();
+  // Stops at the task's end: an open stream's idle timer is work that would keep run() going.
   boost::asio::co_spawn(
       io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await std::move(task)); },
-      [](std::exception_ptr failure) {
+      [&io](std::exception_ptr failure) {
+        io.stop();
         if (failure) std::rethrow_exception(failure);
       });
   io.run();
