@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 #include <sys/socket.h>
 
 namespace ostrel::test {
@@ -291,10 +294,14 @@ TEST_F(Check, AProxyThatRefusesTheCredentialsStopsTheConnection) {
                   {"OSTREL_TOKEN", secret_token},
                   {"HTTP_PROXY", proxy_url}});
   EXPECT_EQ(statuses(report), walk_failing_at("connection"));
-  EXPECT_NE(detail_of(report, "proxy")
-                .find("through the proxy 127.0.0.1:" + std::to_string(proxy.port()) +
-                      " (from HTTP_PROXY)"),
-            std::string::npos);
+  // Windows' variables ignore case, so there the lower-case name, looked up first, finds it.
+  std::string proxy_detail = detail_of(report, "proxy");
+  std::ranges::transform(proxy_detail, proxy_detail.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  EXPECT_NE(proxy_detail.find("through the proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                              " (from http_proxy)"),
+            std::string::npos)
+      << detail_of(report, "proxy");
   EXPECT_NE(detail_of(report, "address").find("the proxy resolves switchboard.test"),
             std::string::npos);
   EXPECT_NE(detail_of(report, "connection").find("refused the credentials"), std::string::npos)
