@@ -52,7 +52,7 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
   wait_until_handled(sim, agent, "quill-after-flood");
   const std::size_t after = agent.child().peak_resident_kib();
   if (measures_memory) {
-    EXPECT_LT(after - before, 16 * mib) << before << " KiB -> " << after << " KiB";
+    EXPECT_LT(after, before + 16 * mib) << before << " KiB -> " << after << " KiB";
   }
 
   // The next turn sees none of it and runs as usual.
