@@ -27,6 +27,11 @@ std::string program_under_test() {
   return chosen != nullptr && *chosen != '\0' ? chosen : OSTREL_BINARY;
 }
 
+bool program_is_launched() {
+  const char* launcher = std::getenv("OSTREL_TEST_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
 ChildProcess::ChildProcess(ChildOptions options) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
@@ -35,9 +40,7 @@ ChildProcess::ChildProcess(ChildOptions options) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv_text{options.program};
-  if (const char* launcher = std::getenv("OSTREL_TEST_LAUNCHER"); launcher != nullptr && *launcher != '\0') {
-    argv_text.insert(argv_text.begin(), launcher);
-  }
+  if (program_is_launched()) argv_text.insert(argv_text.begin(), std::getenv("OSTREL_TEST_LAUNCHER"));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> env_text;
   for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {

@@ -16,6 +16,10 @@ namespace ostrel::test {
 // build, say). Children start through $OSTREL_TEST_LAUNCHER when that is set (Wine, say).
 std::string program_under_test();
 
+// Whether children start through $OSTREL_TEST_LAUNCHER: emulated, many times slower, and with
+// the emulator's own memory in their figures.
+bool program_is_launched();
+
 struct ChildOptions {
   std::vector<std::string> arguments;
   // The child's whole environment (only PATH and sanitizer options are inherited).

@@ -13,14 +13,17 @@ namespace {
 using namespace std::chrono_literals;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool measures_memory = false;  // sanitizers keep freed memory on purpose
+constexpr bool sanitized = true;  // sanitizers keep freed memory on purpose
 #else
-constexpr bool measures_memory = true;
+constexpr bool sanitized = false;
 #endif
+// Nor is the memory of an emulated program its own.
+const bool measures_memory = !sanitized && !program_is_launched();
 
 constexpr std::size_t mib = 1024;  // in KiB
-// Sanitizer builds check only that nothing is lost, on a tenth of the load.
-constexpr std::size_t load = measures_memory ? 10 : 1;
+// Where memory is not measured, the tests check only that nothing is lost, on a tenth of the
+// load.
+const std::size_t load = measures_memory ? 10 : 1;
 
 Json text_prompt(const std::string& session, const std::string& text) {
   return Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", text}}})}};
@@ -63,7 +66,7 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
 }
 
 TEST(HandOver, HoldsTheStreamBackWhileTheEditorDoesNotRead) {
-  constexpr std::size_t deltas = 10000 * load;
+  const std::size_t deltas = 10000 * load;
   sim::Switchboard sim;
   sim.control("POST", "/_sim/script", Json{{"deltas", deltas}, {"delta_text", std::string(100, 'y')}, {"steps", false},
                                            {"final_text", "done"}, {"frame_delay_ms", 0}});

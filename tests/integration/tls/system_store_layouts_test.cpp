@@ -123,8 +123,7 @@ Json new_session_in(const fs::path& root, const sim::Switchboard& sim) {
 class SystemStoreLayout : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(SystemStoreLayout, SignsInWithTheAuthorityInTheStore) {
-  if (std::getenv("OSTREL_TEST_LAUNCHER") != nullptr)
-    GTEST_SKIP() << "the program runs through a launcher";
+  if (program_is_launched()) GTEST_SKIP() << "the program runs through a launcher";
   if (!is_static_program(program_under_test())) {
     GTEST_SKIP() << "needs the fully static program (the release build): " << program_under_test();
   }
