@@ -36,7 +36,7 @@ struct Walk {
   EnvironmentLookup environment;
   std::optional<ServerUrl> target{};
   std::optional<ProxyAddress> proxy{};
-  std::optional<ServerTransport> transport{};
+  std::optional<ByteStream> transport{};
   std::optional<SwitchboardClient> client{};
   std::vector<DirectoryEntry> agents{};
 };
@@ -60,20 +60,16 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> resolve(st
   co_return addresses;
 }
 
-asio::awaitable<std::expected<ServerTransport, std::string>> open_transport(
+asio::awaitable<std::expected<ByteStream, std::string>> open_transport(
     ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
   co_return co_await connect_transport(target, *tls);
 }
 
 asio::awaitable<std::expected<TlsFacts, std::string>> secure(
-    ServerTransport transport, ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
+    ByteStream transport, ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
   auto stream = co_await secure_transport(std::move(transport), target, *tls);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
-  if (auto* direct = std::get_if<TlsStream>(&*stream))
-    co_return read_tls_facts(direct->native_handle());
-  if (auto* tunnelled = std::get_if<TlsInTlsStream>(&*stream)) {
-    co_return read_tls_facts(tunnelled->native_handle());
-  }
+  if (SSL* tls_handle = stream->tls_handle()) co_return read_tls_facts(tls_handle);
   co_return std::unexpected(std::string("no TLS was spoken"));
 }
 

@@ -8,7 +8,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 namespace ostrel {
 namespace {
@@ -16,13 +15,12 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 
-template <class Stream>
 asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
-    Stream stream, const ServerUrl& url, const std::string& authorization) {
-  websocket::stream<Stream> socket(std::move(stream));
+    ByteStream stream, const ServerUrl& url, const std::string& authorization) {
+  WebSocket socket(std::move(stream));
   // The WebSocket keeps its own time from here: handshakes within their limit, and a silent
   // peer pinged, then given up on, so that a vanished switchboard is noticed and left.
-  boost::beast::get_lowest_layer(socket).expires_never();
+  socket.next_layer().expires_never();
   socket.set_option(websocket::stream_base::timeout{
       .handshake_timeout = applied_limit(stream_handshake_limit),
       .idle_timeout = applied_limit(stream_idle_limit),
@@ -56,9 +54,7 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_event_stream(
   if (!url) co_return std::unexpected(StreamFailure{.cause = url.error()});
   auto connected = co_await connect_server(*url, *tls_config()->context);
   if (!connected) co_return std::unexpected(StreamFailure{.cause = std::move(connected.error())});
-  co_return co_await std::visit(
-      [&](auto& stream) { return open_socket(std::move(stream), *url, request.authorization); },
-      *connected);
+  co_return co_await open_socket(std::move(*connected), *url, request.authorization);
 }
 
 }  // namespace

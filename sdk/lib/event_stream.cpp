@@ -3,10 +3,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
-#include <variant>
 
 namespace ostrel {
 
@@ -15,19 +13,13 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 struct EventStream::State {
-  std::variant<PlainWebSocket, TlsWebSocket, TlsInTlsWebSocket> socket;
+  WebSocket ws;
   std::deque<StreamMessage> ready;  // control frames seen during the read in progress
   bool finished = false;
 
-  template <class Socket>
-  explicit State(Socket&& opened) : socket(std::forward<Socket>(opened)) {
+  explicit State(WebSocket opened) : ws(std::move(opened)) {
     // Lives on the heap, so the callback's `this` stays valid when the EventStream moves.
-    std::visit([this](auto& ws) { this->watch_control_frames(ws); }, socket);
-  }
-
-  template <class WebSocket>
-  void watch_control_frames(WebSocket& ws) {
-    ws.control_callback([this, &ws](websocket::frame_type kind, std::string_view payload) {
+    ws.control_callback([this](websocket::frame_type kind, std::string_view payload) {
       switch (kind) {
         case websocket::frame_type::ping:
           ready.push_back({StreamMessage::Type::Ping, std::string(payload)});
@@ -42,8 +34,7 @@ struct EventStream::State {
     });
   }
 
-  template <class WebSocket>
-  asio::awaitable<void> read_into_ready(WebSocket& ws) {
+  asio::awaitable<void> read_into_ready() {
     // Read straight into the message's own text: no second copy of it, and no buffer kept at the
     // size of the largest message (a closing message holds the whole answer).
     std::string payload;
@@ -60,12 +51,7 @@ struct EventStream::State {
   }
 };
 
-EventStream::EventStream(PlainWebSocket socket)
-    : state_(std::make_unique<State>(std::move(socket))) {}
-EventStream::EventStream(TlsWebSocket socket)
-    : state_(std::make_unique<State>(std::move(socket))) {}
-EventStream::EventStream(TlsInTlsWebSocket socket)
-    : state_(std::make_unique<State>(std::move(socket))) {}
+EventStream::EventStream(WebSocket socket) : state_(std::make_unique<State>(std::move(socket))) {}
 EventStream::EventStream(EventStream&&) noexcept = default;
 EventStream& EventStream::operator=(EventStream&&) noexcept = default;
 EventStream::~EventStream() = default;
@@ -74,7 +60,7 @@ asio::awaitable<StreamMessage> EventStream::read() {
   if (!state_) co_return StreamMessage{StreamMessage::Type::Ended, {}};
   State& state = *state_;
   if (state.ready.empty() && !state.finished) {
-    co_await std::visit([&](auto& ws) { return state.read_into_ready(ws); }, state.socket);
+    co_await state.read_into_ready();
   }
   if (state.ready.empty()) co_return StreamMessage{StreamMessage::Type::Ended, {}};
   StreamMessage next = std::move(state.ready.front());
@@ -84,7 +70,7 @@ asio::awaitable<StreamMessage> EventStream::read() {
 
 void EventStream::drop() {
   if (!state_) return;
-  std::visit([](auto& ws) { boost::beast::get_lowest_layer(ws).close(); }, state_->socket);
+  state_->ws.next_layer().tcp().close();
 }
 
 }  // namespace ostrel

@@ -1,10 +1,10 @@
-// An open event stream: the WebSocket to the switchboard, plain or TLS, behind one type.
+// An open event stream: the WebSocket to the switchboard, over whatever carries it.
 // Owned by one reader (the stream task); not for concurrent use.
 #pragma once
 
+#include "sdk/lib/byte_stream.hpp"
+
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <cstdint>
@@ -20,19 +20,12 @@ struct StreamMessage {
   std::uint16_t close_code = 0;
 };
 
-using PlainWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-using TlsWebSocket =
-    boost::beast::websocket::stream<boost::asio::ssl::stream<boost::beast::tcp_stream>>;
-// Through an https:// proxy: TLS with the switchboard inside TLS with the proxy.
-using TlsInTlsWebSocket = boost::beast::websocket::stream<
-    boost::asio::ssl::stream<boost::asio::ssl::stream<boost::beast::tcp_stream>>>;
+using WebSocket = boost::beast::websocket::stream<ByteStream>;
 
 class EventStream {
  public:
   // Takes a socket whose opening handshake is done.
-  explicit EventStream(PlainWebSocket socket);
-  explicit EventStream(TlsWebSocket socket);
-  explicit EventStream(TlsInTlsWebSocket socket);
+  explicit EventStream(WebSocket socket);
   EventStream(EventStream&&) noexcept;
   EventStream& operator=(EventStream&&) noexcept;
   ~EventStream();

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <variant>
 
 namespace ostrel {
 
@@ -26,23 +25,14 @@ namespace http = beast::http;
 // An open connection with one exchange at a time; owned by one request or by the idle pool.
 class HttpClient::Connection {
  public:
-  explicit Connection(ServerStream stream) : stream_(std::move(stream)) {}
+  explicit Connection(ByteStream stream) : stream_(std::move(stream)) {}
 
-  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
-      const RequestMessage& message) {
-    co_return co_await std::visit(
-        [&](auto& stream) { return exchange_over(stream, buffer_, message); }, stream_);
-  }
-
-  asio::any_io_executor executor() {
-    return std::visit([](auto& stream) { return stream.get_executor(); }, stream_);
-  }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
   // An idle connection with anything to read has been closed by the server (or is out of
   // step with it); either way it cannot carry another request.
   bool idle_and_open() {
-    auto& socket = std::visit(
-        [](auto& stream) -> auto& { return beast::get_lowest_layer(stream).socket(); }, stream_);
+    auto& socket = stream_.tcp().socket();
     boost::system::error_code error;
     socket.non_blocking(true, error);
     if (error) return false;
@@ -53,16 +43,13 @@ class HttpClient::Connection {
     return open;
   }
 
- private:
   // The request and its whole answer within exchange_limit.
-  template <class Stream>
-  static asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange_over(
-      Stream& stream, beast::flat_buffer& buffer, const RequestMessage& message) {
-    auto& lowest = beast::get_lowest_layer(stream);
+  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
+      const RequestMessage& message) {
     const StepLimit step(exchange_limit);
-    lowest.expires_after(step.limit());
-    auto answer = co_await write_and_read(stream, buffer, message);
-    lowest.expires_never();
+    stream_.expires_after(step.limit());
+    auto answer = co_await write_and_read(message);
+    stream_.expires_never();
     // A body cut short by the limit is no answer to act on.
     if ((!answer || !answer->response.body) && step.ran_out()) {
       co_return std::unexpected(
@@ -71,18 +58,18 @@ class HttpClient::Connection {
     co_return answer;
   }
 
-  template <class Stream>
-  static asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> write_and_read(
-      Stream& stream, beast::flat_buffer& buffer, const RequestMessage& message) {
+ private:
+  asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> write_and_read(
+      const RequestMessage& message) {
     auto [write_error, written] =
-        co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
+        co_await http::async_write(stream_, message, asio::as_tuple(asio::use_awaitable));
     if (write_error) {
       co_return std::unexpected(ExchangeFailure{write_error.message(), is_peer_close(write_error)});
     }
-    co_return co_await read_response(stream, buffer);
+    co_return co_await read_response(stream_, buffer_);
   }
 
-  ServerStream stream_;
+  ByteStream stream_;
   beast::flat_buffer buffer_;
 };
 

@@ -8,6 +8,7 @@
 #include "sdk/lib/proxy_choice.hpp"
 #include "sdk/lib/proxy_tunnel.hpp"
 #include "sdk/lib/tcp_connect.hpp"
+#include "sdk/tls/tls_handshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,10 +27,9 @@ constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
 // The TLS handshake within its limit; the failure is the handshake's own text, or that time ran
 // out.
-template <class Stream>
-asio::awaitable<std::expected<void, std::string>> limited_handshake(Stream& stream,
+asio::awaitable<std::expected<void, std::string>> limited_handshake(TlsStream& stream,
                                                                     const ServerUrl& server) {
-  auto& lowest = beast::get_lowest_layer(stream);
+  auto& lowest = stream.next_layer();
   const StepLimit step(tls_handshake_limit);
   lowest.expires_after(step.limit());
   auto handshake = co_await tls_handshake(stream, server);
@@ -38,20 +38,18 @@ asio::awaitable<std::expected<void, std::string>> limited_handshake(Stream& stre
   co_return handshake;
 }
 
-template <class Transport>
-asio::awaitable<std::expected<ServerStream, std::string>> secured(Transport transport,
-                                                                  const ServerUrl& target,
-                                                                  asio::ssl::context& tls) {
-  if (!target.tls) co_return ServerStream(std::move(transport));
-  asio::ssl::stream<Transport> stream(std::move(transport), tls);
-  if (auto handshake = co_await limited_handshake(stream, target); !handshake) {
+// TLS over `transport` with the handshake done, or the handshake's failure.
+asio::awaitable<std::expected<ByteStream, std::string>> wrap_in_tls(ByteStream transport,
+                                                                   const ServerUrl& server,
+                                                                   asio::ssl::context& tls) {
+  TlsStream stream(std::move(transport), tls);
+  if (auto handshake = co_await limited_handshake(stream, server); !handshake) {
     co_return std::unexpected(std::move(handshake.error()));
   }
-  co_return ServerStream(std::move(stream));
+  co_return ByteStream(std::move(stream));
 }
 
-template <class Transport>
-asio::awaitable<std::expected<void, std::string>> exchange_connect(Transport& transport,
+asio::awaitable<std::expected<void, std::string>> exchange_connect(ByteStream& transport,
                                                                    const ServerUrl& target,
                                                                    const ProxyAddress& proxy) {
   const auto failed = [&](const boost::system::error_code& error) {
@@ -83,64 +81,59 @@ asio::awaitable<std::expected<void, std::string>> exchange_connect(Transport& tr
   }
 }
 
-template <class Transport>
-asio::awaitable<std::expected<void, std::string>> open_tunnel(Transport& transport,
+asio::awaitable<std::expected<void, std::string>> open_tunnel(ByteStream& transport,
                                                               const ServerUrl& target,
                                                               const ProxyAddress& proxy) {
-  auto& lowest = beast::get_lowest_layer(transport);
   const StepLimit step(tunnel_answer_limit);
-  lowest.expires_after(step.limit());
+  transport.expires_after(step.limit());
   auto opened = co_await exchange_connect(transport, target, proxy);
-  lowest.expires_never();
+  transport.expires_never();
   if (!opened && step.ran_out()) {
     co_return std::unexpected(step.timed_out(proxy.described() + ": the answer to CONNECT"));
   }
   co_return opened;
 }
 
-asio::awaitable<std::expected<ServerTransport, std::string>> tunnel_through_proxy(
+asio::awaitable<std::expected<ByteStream, std::string>> tunnel_through_proxy(
     const ServerUrl& target, const ProxyAddress& proxy, asio::ssl::context& tls) {
   auto tcp = co_await connect_tcp(proxy.server);
   if (!tcp) co_return std::unexpected("could not reach " + proxy.described() + ": " + tcp.error());
-  if (!proxy.server.tls) {
-    if (auto opened = co_await open_tunnel(*tcp, target, proxy); !opened) {
-      co_return std::unexpected(std::move(opened.error()));
+  ByteStream to_proxy(std::move(*tcp));
+  if (proxy.server.tls) {
+    auto secured = co_await wrap_in_tls(std::move(to_proxy), proxy.server, tls);
+    if (!secured) {
+      co_return std::unexpected("TLS with " + proxy.described() + " failed: " + secured.error());
     }
-    co_return ServerTransport(std::move(*tcp));
-  }
-
-  TlsStream to_proxy(std::move(*tcp), tls);
-  if (auto handshake = co_await limited_handshake(to_proxy, proxy.server); !handshake) {
-    co_return std::unexpected("TLS with " + proxy.described() + " failed: " + handshake.error());
+    to_proxy = std::move(*secured);
   }
   if (auto opened = co_await open_tunnel(to_proxy, target, proxy); !opened) {
     co_return std::unexpected(std::move(opened.error()));
   }
-  co_return ServerTransport(std::move(to_proxy));
+  co_return to_proxy;
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<ServerTransport, std::string>> connect_transport(
+asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(
     const ServerUrl& target, asio::ssl::context& tls) {
   const auto setting = choose_proxy(target, platform::environment_variable);
   if (!setting) {
     auto tcp = co_await connect_tcp(target);
     if (!tcp) co_return std::unexpected(std::move(tcp.error()));
-    co_return ServerTransport(std::move(*tcp));
+    co_return ByteStream(std::move(*tcp));
   }
   const auto proxy = parse_proxy_address(*setting);
   if (!proxy) co_return std::unexpected(proxy.error());
   co_return co_await tunnel_through_proxy(target, *proxy, tls);
 }
 
-asio::awaitable<std::expected<ServerStream, std::string>> secure_transport(
-    ServerTransport transport, const ServerUrl& target, asio::ssl::context& tls) {
-  co_return co_await std::visit(
-      [&](auto& stream) { return secured(std::move(stream), target, tls); }, transport);
+asio::awaitable<std::expected<ByteStream, std::string>> secure_transport(
+    ByteStream transport, const ServerUrl& target, asio::ssl::context& tls) {
+  if (!target.tls) co_return transport;
+  co_return co_await wrap_in_tls(std::move(transport), target, tls);
 }
 
-asio::awaitable<std::expected<ServerStream, std::string>> connect_server(const ServerUrl& target,
+asio::awaitable<std::expected<ByteStream, std::string>> connect_server(const ServerUrl& target,
                                                                          asio::ssl::context& tls) {
   auto transport = co_await connect_transport(target, tls);
   if (!transport) co_return std::unexpected(std::move(transport.error()));

@@ -18,8 +18,7 @@ bool expect_server(SSL* ssl, const ServerUrl& url) {
 
 }  // namespace
 
-template <class Stream>
-boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(Stream& stream,
+boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream& stream,
                                                                        const ServerUrl& url) {
   if (!expect_server(stream.native_handle(), url)) {
     co_return std::unexpected("the host name cannot be checked in a certificate: " + url.host);
@@ -33,10 +32,5 @@ boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(Stream& s
   }
   co_return std::unexpected(std::move(cause));
 }
-
-template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream&,
-                                                                                const ServerUrl&);
-template boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsInTlsStream&,
-                                                                                const ServerUrl&);
 
 }  // namespace ostrel

@@ -93,8 +93,7 @@ asio::awaitable<std::expected<beast::tcp_stream, unsigned>> connect_upstream(Ser
   co_return std::move(stream);
 }
 
-template <class From, class To>
-asio::awaitable<void> pump(From& from, To& to, std::function<void(std::string_view)> seen,
+asio::awaitable<void> pump(ByteStream& from, ByteStream& to, std::function<void(std::string_view)> seen,
                            std::function<void()> close_both) {
   std::array<char, 16 * 1024> chunk;
   for (;;) {
@@ -111,8 +110,7 @@ asio::awaitable<void> pump(From& from, To& to, std::function<void(std::string_vi
   close_both();
 }
 
-template <class Client>
-asio::awaitable<void> relay(Server& server, Client& client, beast::tcp_stream& upstream,
+asio::awaitable<void> relay(Server& server, ByteStream& client, ByteStream& upstream,
                             beast::flat_buffer& early, std::size_t index) {
   const auto seen = [&server, index](std::string_view bytes) { server.capture(index, bytes); };
   if (early.size() > 0) {
@@ -122,15 +120,14 @@ asio::awaitable<void> relay(Server& server, Client& client, beast::tcp_stream& u
   }
   const auto close_both = [&] {
     beast::error_code ignored;
-    beast::get_lowest_layer(client).socket().close(ignored);
-    upstream.socket().close(ignored);
+    client.tcp().socket().close(ignored);
+    upstream.tcp().socket().close(ignored);
   };
   co_await (pump(client, upstream, seen, close_both) &&
             pump(upstream, client, [](std::string_view) {}, close_both));
 }
 
-template <class Client>
-asio::awaitable<void> serve(Server& server, Client& client) {
+asio::awaitable<void> serve(Server& server, ByteStream& client) {
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   auto [read_error, size] = co_await http::async_read(client, buffer, parser, as_result);
@@ -165,7 +162,7 @@ asio::awaitable<void> serve(Server& server, Client& client) {
   }
   // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
   unsigned status = refusal;
-  std::optional<beast::tcp_stream> upstream;
+  std::optional<ByteStream> upstream;
   if (status == 0) {
     auto connected = co_await connect_upstream(server, request.target());
     status = connected ? 200 : connected.error();
@@ -198,14 +195,16 @@ asio::awaitable<void> serve(Server& server, Client& client) {
 }
 
 asio::awaitable<void> serve_connection(Server& server, tcp::socket socket) {
-  beast::tcp_stream stream(std::move(socket));
+  ByteStream stream{beast::tcp_stream(std::move(socket))};
   if (!server.tls) {
     co_await serve(server, stream);
     co_return;
   }
-  TlsStream tls_stream(std::move(stream), *server.tls);
+  ostrel::TlsStream tls_stream(std::move(stream), *server.tls);
   auto [error] = co_await tls_stream.async_handshake(ssl::stream_base::server, as_result);
-  if (!error) co_await serve(server, tls_stream);
+  if (error) co_return;
+  ByteStream secured(std::move(tls_stream));
+  co_await serve(server, secured);
 }
 
 asio::awaitable<void> accept_connections(Server& server, tcp::acceptor acceptor) {

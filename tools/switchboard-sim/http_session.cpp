@@ -42,19 +42,18 @@ http::response<http::string_body> to_response(HttpReply reply, unsigned version,
   return response;
 }
 
-asio::awaitable<void> finish(PlainStream& stream) {
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  co_return;
+// The end of a connection the reply closes: TLS's closing message, else the sending half shut.
+asio::awaitable<void> finish(ByteStream& stream) {
+  if (stream.tls_handle() == nullptr) {
+    beast::error_code ignored;
+    stream.tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+  }
+  stream.expires_after(tls_limit);
+  co_await async_teardown(beast::role_type::server, stream, as_result);
 }
 
-asio::awaitable<void> finish(TlsStream& stream) {
-  beast::get_lowest_layer(stream).expires_after(tls_limit);
-  co_await stream.async_shutdown(as_result);
-}
-
-template <class Stream>
-asio::awaitable<void> serve(Simulation& sim, Stream& stream) {
+asio::awaitable<void> serve(Simulation& sim, ByteStream& stream) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -83,7 +82,7 @@ asio::awaitable<void> serve(Simulation& sim, Stream& stream) {
     if (websocket::is_upgrade(request)) {
       auto decision = answer_upgrade(sim, exchange);
       if (auto* start = std::get_if<StreamStart>(&decision)) {
-        websocket::stream<Stream> ws(std::move(stream));
+        ServerWebSocket ws(std::move(stream));
         co_await run_stream_session(sim, ws, request, *start);
         co_return;
       }
@@ -98,9 +97,9 @@ asio::awaitable<void> serve(Simulation& sim, Stream& stream) {
     }
     const bool keep_alive = request.keep_alive();
     auto response = to_response(std::move(reply), request.version(), keep_alive);
-    beast::get_lowest_layer(stream).expires_after(write_limit);
+    stream.expires_after(write_limit);
     auto [error, size] = co_await http::async_write(stream, response, as_result);
-    beast::get_lowest_layer(stream).expires_never();
+    stream.expires_never();
     if (error) co_return;
     if (!keep_alive) {
       co_await finish(stream);
@@ -112,16 +111,17 @@ asio::awaitable<void> serve(Simulation& sim, Stream& stream) {
 }  // namespace
 
 asio::awaitable<void> serve_plain(Simulation& sim, tcp::socket socket) {
-  PlainStream stream(std::move(socket));
+  ByteStream stream(beast::tcp_stream(std::move(socket)));
   co_await serve(sim, stream);
 }
 
 asio::awaitable<void> serve_tls(Simulation& sim, tcp::socket socket, ssl::context& tls) {
-  TlsStream stream(std::move(socket), tls);
-  beast::get_lowest_layer(stream).expires_after(tls_limit);
-  auto [error] = co_await stream.async_handshake(ssl::stream_base::server, as_result);
+  ostrel::TlsStream tls_stream(ByteStream(beast::tcp_stream(std::move(socket))), tls);
+  tls_stream.next_layer().expires_after(tls_limit);
+  auto [error] = co_await tls_stream.async_handshake(ssl::stream_base::server, as_result);
   if (error) co_return;
-  beast::get_lowest_layer(stream).expires_never();
+  tls_stream.next_layer().expires_never();
+  ByteStream stream(std::move(tls_stream));
   co_await serve(sim, stream);
 }
 

@@ -2,6 +2,8 @@
 // errors into values.
 #pragma once
 
+#include "sdk/lib/byte_stream.hpp"
+
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ssl.hpp>
@@ -22,7 +24,9 @@ using tcp = asio::ip::tcp;
 
 inline constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+// Every connection, plain or TLS, is served as one stream type, so the HTTP and WebSocket code
+// is compiled once.
+using ostrel::ByteStream;
+using ServerWebSocket = websocket::stream<ByteStream>;
 
 }  // namespace ostrel::sim

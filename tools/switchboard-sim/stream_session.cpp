@@ -31,8 +31,7 @@ class Registration {
 };
 
 // The client writes nothing we use; reading serves the control frames and notices its going.
-template <class Stream>
-asio::awaitable<void> read_until_closed(websocket::stream<Stream>& ws, Outbox& outbox) {
+asio::awaitable<void> read_until_closed(ServerWebSocket& ws, Outbox& outbox) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [error, size] = co_await ws.async_read(buffer, as_result);
@@ -41,11 +40,10 @@ asio::awaitable<void> read_until_closed(websocket::stream<Stream>& ws, Outbox& o
     buffer.consume(size);
   }
   outbox.finish();
-  beast::get_lowest_layer(ws).close();
+  ws.next_layer().tcp().close();
 }
 
-template <class Stream>
-asio::awaitable<beast::error_code> send(websocket::stream<Stream>& ws, const Outgoing& item) {
+asio::awaitable<beast::error_code> send(ServerWebSocket& ws, const Outgoing& item) {
   const std::string& payload = *item.payload;
   switch (item.kind) {
     case Outgoing::Kind::text:
@@ -74,23 +72,21 @@ asio::awaitable<beast::error_code> send(websocket::stream<Stream>& ws, const Out
 
 // Sends `last` (when not empty), stops the read in progress and then holds the connection
 // open, answering nothing, until the session is over.
-template <class Stream>
-asio::awaitable<void> mute(websocket::stream<Stream>& ws, Outbox& outbox, asio::steady_timer& wake,
+asio::awaitable<void> mute(ServerWebSocket& ws, Outbox& outbox, asio::steady_timer& wake,
                            const std::string& last) {
   if (!last.empty()) {
     ws.text(true);
     co_await ws.async_write(asio::buffer(last), as_result);
   }
   outbox.muted = true;
-  beast::get_lowest_layer(ws).cancel();
+  ws.next_layer().tcp().cancel();
   while (!outbox.finished) {
     wake.expires_at(asio::steady_timer::time_point::max());
     co_await wake.async_wait(as_result);
   }
 }
 
-template <class Stream>
-asio::awaitable<void> write_outbox(websocket::stream<Stream>& ws, Outbox& outbox,
+asio::awaitable<void> write_outbox(ServerWebSocket& ws, Outbox& outbox,
                                    asio::steady_timer& wake) {
   while (!outbox.finished) {
     if (outbox.items.empty()) {
@@ -114,11 +110,10 @@ asio::awaitable<void> write_outbox(websocket::stream<Stream>& ws, Outbox& outbox
     const auto error = co_await send(ws, item);
     if (error || item.kind == Outgoing::Kind::close) break;
   }
-  beast::get_lowest_layer(ws).close();
+  ws.next_layer().tcp().close();
 }
 
-template <class Stream>
-asio::awaitable<void> run_session(Simulation& sim, websocket::stream<Stream>& ws,
+asio::awaitable<void> run_session(Simulation& sim, ServerWebSocket& ws,
                                   const UpgradeRequest& upgrade, StreamStart start) {
   asio::steady_timer wake(co_await asio::this_coro::executor);
   // Registered before the handshake: events from now on are queued, none is lost.
@@ -137,12 +132,7 @@ asio::awaitable<void> run_session(Simulation& sim, websocket::stream<Stream>& ws
 
 }  // namespace
 
-asio::awaitable<void> run_stream_session(Simulation& sim, websocket::stream<PlainStream>& ws,
-                                         const UpgradeRequest& upgrade, StreamStart start) {
-  return run_session(sim, ws, upgrade, start);
-}
-
-asio::awaitable<void> run_stream_session(Simulation& sim, websocket::stream<TlsStream>& ws,
+asio::awaitable<void> run_stream_session(Simulation& sim, ServerWebSocket& ws,
                                          const UpgradeRequest& upgrade, StreamStart start) {
   return run_session(sim, ws, upgrade, start);
 }

@@ -11,9 +11,7 @@ struct Simulation;
 
 using UpgradeRequest = http::request<http::string_body>;
 
-asio::awaitable<void> run_stream_session(Simulation& sim, websocket::stream<PlainStream>& ws,
-                                         const UpgradeRequest& upgrade, StreamStart start);
-asio::awaitable<void> run_stream_session(Simulation& sim, websocket::stream<TlsStream>& ws,
+asio::awaitable<void> run_stream_session(Simulation& sim, ServerWebSocket& ws,
                                          const UpgradeRequest& upgrade, StreamStart start);
 
 }  // namespace ostrel::sim

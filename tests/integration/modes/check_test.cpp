@@ -55,12 +55,14 @@ class BlackHole {
     listener_.open(ip::tcp::v4());
     listener_.bind({ip::make_address("127.0.0.1"), 0});
     ::listen(listener_.native_handle(), 0);
+    // Connected by the system call itself: Asio's connect would wait out the refused SYNs
+    // of the second filler (over two minutes) even on a non-blocking socket.
+    const auto endpoint = listener_.local_endpoint();
     for (auto& filler : fillers_) {
       filler.emplace(io_);
       filler->open(ip::tcp::v4());
       filler->non_blocking(true);
-      boost::system::error_code ignored;
-      filler->connect(listener_.local_endpoint(), ignored);
+      ::connect(filler->native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size()));
     }
   }
   std::string address() const {
