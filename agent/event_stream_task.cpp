@@ -30,8 +30,9 @@ enum class ReadEnd { Dropped, Refused, ReceiverGone };
 bool hand_over(StreamTaskLinks& links, StreamEvent event) {
   if (!links.events.receiver_alive()) return false;
   if (!links.gate->is_open()) return true;
-  links.gate->handed(event_weight(event));
-  return links.events.send(std::move(event));
+  const std::size_t weight = event_weight(event);
+  links.gate->handed(weight);
+  return links.events.send({std::move(event), weight});
 }
 
 // Reads one open stream until it ends; a 4001 close stores its reason in `refusal`.
