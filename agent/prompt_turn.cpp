@@ -110,12 +110,20 @@ class TurnDriver {
     return std::move(handed->event);
   }
 
-  // Feeds the machine a ready source's value, exactly one; without `wait`, tells it when none
-  // is ready.
+  // Feeds the machine a ready source's value, exactly one; with `wait`, after waiting for one
+  // (the machine asked only once none was ready), without, telling it when none is ready.
   asio::awaitable<TurnAction> next_input(bool wait) {
     auto& inbound = links_.inbound;
     auto& events = links_.connection.events;
     for (;;) {
+      // Each wait returns at once when its source is ready: no look is taken before it.
+      if (wait) {
+        if (stop_deadline_) {
+          co_await (inbound.wait_ready() || events.wait_ready() || pause_until(*stop_deadline_));
+        } else {
+          co_await (inbound.wait_ready() || events.wait_ready());
+        }
+      }
       if (auto source = ready_source(inbound, events, stop_deadline_)) {
         switch (*source) {
           case Source::Editor:
@@ -127,11 +135,6 @@ class TurnDriver {
         }
       }
       if (!wait) co_return machine_.idle();
-      if (stop_deadline_) {
-        co_await (inbound.wait_ready() || events.wait_ready() || pause_until(*stop_deadline_));
-      } else {
-        co_await (inbound.wait_ready() || events.wait_ready());
-      }
     }
   }
 

@@ -30,6 +30,7 @@ struct Stream {
   std::shared_ptr<Wakeup> room = std::make_shared<Wakeup>(context.get_executor());
   std::atomic<std::size_t> handed = 0;
   std::atomic<std::size_t> held = 0;  // handed, not yet taken
+  std::atomic<bool> waits = false;     // for room
   std::size_t most_held = 0;
   std::thread thread;
 
@@ -44,7 +45,11 @@ struct Stream {
 
   asio::awaitable<void> run() {
     while (handed < count) {
-      while (gate.needs_room()) co_await room->wait();
+      while (gate.needs_room()) {
+        waits = true;
+        co_await room->wait();
+        waits = false;
+      }
       gate.handed(weight);
       most_held = std::max(most_held, ++held);
       ++handed;
@@ -57,11 +62,12 @@ TEST(HandOverGate, TheStreamWaitsForRoomAndIsWokenWhenTheTurnCatchesUp) {
   gate.open();
   constexpr std::size_t count = 20000;
   Stream stream(gate, count);
-  // The turn takes items one at a time as they come, sometimes letting the stream fill up.
+  // The turn takes items one at a time as they come, sometimes letting the stream catch up
+  // until it waits (it is woken again only once half the limit is free).
   for (std::size_t taken = 0; taken < count; ++taken) {
     while (stream.held == 0) std::this_thread::yield();
     if (taken % 97 == 0) {
-      while (stream.held * weight < limit && stream.handed < count) std::this_thread::yield();
+      while (!stream.waits && stream.handed < count) std::this_thread::yield();
     }
     --stream.held;
     gate.taken(weight);
