@@ -52,10 +52,10 @@ struct ChannelQueue {
   }
 
   std::mutex mutex;
-  std::deque<T> items;          // guarded by `mutex`
-  bool ended = false;           // guarded by `mutex`
-  bool receiver_waits = false;  // guarded by `mutex`
-  bool wake_sent = false;       // guarded by `mutex`
+  std::deque<T> items;                  // guarded by `mutex`
+  bool ended = false;                   // guarded by `mutex`
+  bool receiver_waits = false;          // guarded by `mutex`
+  bool wake_sent = false;               // guarded by `mutex`
   std::weak_ptr<Wakeup> receiver_gone;  // guarded by `mutex`
 
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> waker;

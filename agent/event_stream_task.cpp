@@ -31,8 +31,8 @@ bool hand_over(StreamTaskLinks& links, StreamEvent event) {
 }
 
 // Reads one open stream until it ends; a 4001 close stores its reason in `refusal`.
-asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links,
-                                     Wakeup& room, const std::string& used_token,
+asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links, Wakeup& room,
+                                     const std::string& used_token,
                                      std::optional<std::int64_t>& resume_point,
                                      std::optional<std::string>& refusal) {
   HandOverGate& gate = *links.gate;

@@ -46,9 +46,9 @@ class HandOverGate {
     room_wakeup_ = std::move(wakeup);
   }
   // The stream task, before it reads: true when it must wait for room first; the room wake-up
-  // is then given once half the limit is free or the gate closes. Its wish is published before it looks
-  // again, and the main task looks at the wish after it made room (all sequentially consistent),
-  // so one of the two sees the other: no wake-up is lost.
+  // is then given once half the limit is free or the gate closes. Its wish is published before it
+  // looks again, and the main task looks at the wish after it made room (all sequentially
+  // consistent), so one of the two sees the other: no wake-up is lost.
   bool needs_room() {
     if (!is_open() || has_room()) return false;
     room_wanted_.store(true);
@@ -89,8 +89,8 @@ class HandOverGate {
   std::atomic<std::size_t> waiting_{0};
   std::atomic<bool> room_wanted_{false};
   mutable std::mutex mutex_;
-  std::optional<std::string> refusal_;     // guarded by `mutex_`
-  std::weak_ptr<Wakeup> room_wakeup_;      // guarded by `mutex_`
+  std::optional<std::string> refusal_;  // guarded by `mutex_`
+  std::weak_ptr<Wakeup> room_wakeup_;   // guarded by `mutex_`
 };
 
 }  // namespace ostrel

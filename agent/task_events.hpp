@@ -33,8 +33,7 @@ Json options_update(Json config_options);
 
 // Appends the session/update message as one line to `lines`.
 void append_session_update(std::string& lines, const std::string& session_id, Json update);
-void append_message_chunk(std::string& lines, const std::string& session_id,
-                          std::string_view text);
+void append_message_chunk(std::string& lines, const std::string& session_id, std::string_view text);
 
 // Appends the updates of one event of the turn's task to `lines`; `streamed` collects the deltas.
 TaskEventOutcome handle_task_event(std::string& lines, const std::string& session_id,

@@ -42,10 +42,9 @@ TurnAction TurnMachine::hand_over_opened() {
     session_.agent_locked = true;
     send_update(options_update(config_options(directory_, session_)));
   }
-  Json message{
-      {"idempotency_key", session_id_ + "-" + std::to_string(session_.prompt_count)},
-      {"text", std::move(prompt_text_)},
-      {"to", Json::array({*session_.agent})}};
+  Json message{{"idempotency_key", session_id_ + "-" + std::to_string(session_.prompt_count)},
+               {"text", std::move(prompt_text_)},
+               {"to", Json::array({*session_.agent})}};
   return after_writing({.kind = Kind::PostPrompt, .body = std::move(message)});
 }
 
@@ -81,7 +80,8 @@ TurnAction TurnMachine::runners_fetched(std::expected<Json, SwitchboardError> an
 TurnAction TurnMachine::refusal_checked(std::optional<std::string> standing_refusal) {
   // A refusal that came before the turn still holds while the stream waits for a new token: no
   // event of the task can come, so the turn takes it as if it arrived now.
-  if (standing_refusal) return stream_item(StreamEvent{StreamRefusal{std::move(*standing_refusal)}});
+  if (standing_refusal)
+    return stream_item(StreamEvent{StreamRefusal{std::move(*standing_refusal)}});
   return next();
 }
 
