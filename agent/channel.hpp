@@ -5,6 +5,8 @@
 // receiver takes everything queued at once and then reads without the lock.
 #pragma once
 
+#include "agent/wakeup.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -27,6 +29,12 @@ template <class T>
 struct ChannelQueue {
   explicit ChannelQueue(const boost::asio::any_io_executor& receiver_executor)
       : waker(receiver_executor, 1) {}
+  ChannelQueue(const ChannelQueue&) = delete;
+  ChannelQueue& operator=(const ChannelQueue&) = delete;
+  // The receiving end is gone: a sender waiting for that learns it now.
+  ~ChannelQueue() {
+    if (auto wakeup = receiver_gone.lock()) wakeup->give();
+  }
 
   // A sender's part: queue, or end, and wake the receiver if it waits and nobody woke it yet.
   template <class Change>
@@ -44,10 +52,11 @@ struct ChannelQueue {
   }
 
   std::mutex mutex;
-  std::deque<T> items;          // guarded by `mutex`
-  bool ended = false;           // guarded by `mutex`
-  bool receiver_waits = false;  // guarded by `mutex`
-  bool wake_sent = false;       // guarded by `mutex`
+  std::deque<T> items;                  // guarded by `mutex`
+  bool ended = false;                   // guarded by `mutex`
+  bool receiver_waits = false;          // guarded by `mutex`
+  bool wake_sent = false;               // guarded by `mutex`
+  std::weak_ptr<Wakeup> receiver_gone;  // guarded by `mutex`
 
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> waker;
 };
@@ -64,6 +73,7 @@ class Sender {
     if (this != &other) {
       close();
       queue_ = std::move(other.queue_);
+      receiver_gone_ = std::move(other.receiver_gone_);
     }
     return *this;
   }
@@ -81,6 +91,22 @@ class Sender {
 
   bool receiver_alive() const { return !queue_.expired(); }
 
+  // Waits until the receiving end is gone (true) or the wait is cancelled (false). One waiter at
+  // a time, on one executor.
+  boost::asio::awaitable<bool> wait_receiver_gone() {
+    if (!receiver_gone_) {
+      receiver_gone_ = std::make_shared<Wakeup>(co_await boost::asio::this_coro::executor);
+    }
+    {
+      // Held until the wish is noted, so a receiver that goes meanwhile still gives the wake-up.
+      auto queue = queue_.lock();
+      if (!queue) co_return true;
+      const std::lock_guard lock(queue->mutex);
+      queue->receiver_gone = receiver_gone_;
+    }
+    co_return co_await receiver_gone_->wait();
+  }
+
   // Ends the channel after the values already sent.
   void close() {
     if (auto queue = queue_.lock()) queue->change([&] { queue->ended = true; });
@@ -89,6 +115,7 @@ class Sender {
 
  private:
   std::weak_ptr<detail::ChannelQueue<T>> queue_;
+  std::shared_ptr<Wakeup> receiver_gone_;  // made at the first wait, on the waiter's executor
 };
 
 template <class T>

@@ -47,9 +47,4 @@ std::vector<DirectoryEntry> Directory::agents() const {
   return out;
 }
 
-std::vector<DirectoryEntry> Directory::entries() const {
-  std::lock_guard lock(mutex_);
-  return entries_;
-}
-
 }  // namespace ostrel

@@ -32,7 +32,6 @@ class Directory {
   std::optional<DirectoryEntry> find_entry(const std::string& text) const;
   // The agents, in directory order.
   std::vector<DirectoryEntry> agents() const;
-  std::vector<DirectoryEntry> entries() const;
 
  private:
   mutable std::mutex mutex_;

@@ -7,8 +7,6 @@
 
 namespace ostrel {
 
-std::optional<Json> parse_line(std::string_view line) { return parse_json_text(line); }
-
 std::string_view strip_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\n') {
     line.remove_suffix(1);
@@ -49,7 +47,7 @@ bool LineSplitter::finish(const std::function<bool(std::string_view)>& on_line) 
 
 bool queue_line(std::string_view raw_line, Sender<Json>& inbound) {
   if (!is_valid_utf8(raw_line)) return false;
-  auto message = parse_line(strip_line_end(raw_line));
+  auto message = parse_json_text(strip_line_end(raw_line));
   if (!message) return true;  // not one JSON text: dropped without a trace
   return inbound.send(std::move(*message));
 }
@@ -90,17 +88,6 @@ void EditorLink::send_result(const Json& id, const Json& result) const {
 void EditorLink::send_error(const Json& id, std::int64_t code, const std::string& message) const {
   send_message(
       Json{{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}});
-}
-
-void EditorLink::send_session_update(const std::string& session_id, Json update) const {
-  Json params = Json::object();
-  params["sessionId"] = session_id;
-  params["update"] = std::move(update);
-  Json message = Json::object();
-  message["jsonrpc"] = "2.0";
-  message["method"] = "session/update";
-  message["params"] = std::move(params);
-  send_message(message);
 }
 
 }  // namespace ostrel

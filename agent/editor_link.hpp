@@ -13,10 +13,6 @@
 
 namespace ostrel {
 
-// One input line (its line feed, and a carriage return before it, already removed) as a
-// message; nothing when it is not exactly one JSON text.
-std::optional<Json> parse_line(std::string_view line);
-
 // Removes a final line feed and then a carriage return before it.
 std::string_view strip_line_end(std::string_view line);
 
@@ -52,7 +48,6 @@ class EditorLink {
   void send_message(const Json& message) const;
   void send_result(const Json& id, const Json& result) const;
   void send_error(const Json& id, std::int64_t code, const std::string& message) const;
-  void send_session_update(const std::string& session_id, Json update) const;
   // Whole lines already in their final form, in one write.
   void send_lines(std::string_view lines) const { writer_(lines); }
 

@@ -18,11 +18,6 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 
-// How often an open stream looks whether anybody still receives its events, and how soon a
-// full hand-over is looked at again.
-constexpr auto receiver_check_interval = 200ms;
-constexpr auto room_check_interval = 1ms;
-
 enum class ReadEnd { Dropped, Refused, ReceiverGone };
 
 // False when nobody receives events any more. While no turn runs the event is dropped: the
@@ -30,21 +25,22 @@ enum class ReadEnd { Dropped, Refused, ReceiverGone };
 bool hand_over(StreamTaskLinks& links, StreamEvent event) {
   if (!links.events.receiver_alive()) return false;
   if (!links.gate->is_open()) return true;
-  links.gate->handed(event_weight(event));
-  return links.events.send(std::move(event));
+  const std::size_t weight = event_weight(event);
+  links.gate->handed(weight);
+  return links.events.send({std::move(event), weight});
 }
 
 // Reads one open stream until it ends; a 4001 close stores its reason in `refusal`.
-asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links,
+asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links, Wakeup& room,
                                      const std::string& used_token,
                                      std::optional<std::int64_t>& resume_point,
                                      std::optional<std::string>& refusal) {
   HandOverGate& gate = *links.gate;
   for (;;) {
     // While the turn is behind, the socket is left unread: TCP then holds the switchboard back.
-    while (gate.is_open() && !gate.has_room()) {
-      const bool waited = co_await pause_for(room_check_interval);
-      if (!waited) co_return ReadEnd::Dropped;
+    while (gate.needs_room()) {
+      const bool woken = co_await room.wait();
+      if (!woken) co_return ReadEnd::Dropped;
     }
     StreamMessage message = co_await stream.read();
     if (message.type == StreamMessage::Type::Close && message.close_code == 4001) {
@@ -75,26 +71,26 @@ asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links
 }
 
 // Ends once nobody receives the events any more, dropping the stream so that its read ends too.
-asio::awaitable<ReadEnd> watch_receiver(EventStream& stream, const StreamTaskLinks& links) {
-  while (links.events.receiver_alive()) {
-    // Named, not awaited inside the condition: g++ 12 mishandles awaits in conditions.
-    const bool waited = co_await pause_for(receiver_check_interval);
-    if (!waited) co_return ReadEnd::Dropped;
-  }
+asio::awaitable<ReadEnd> watch_receiver(EventStream& stream, StreamTaskLinks& links) {
+  const bool gone = co_await links.events.wait_receiver_gone();
+  if (!gone) co_return ReadEnd::Dropped;
   stream.drop();
   co_return ReadEnd::ReceiverGone;
 }
 
-asio::awaitable<ReadEnd> follow_stream(EventStream& stream, StreamTaskLinks& links,
+asio::awaitable<ReadEnd> follow_stream(EventStream& stream, StreamTaskLinks& links, Wakeup& room,
                                        const std::string& used_token,
                                        std::optional<std::int64_t>& resume_point,
                                        std::optional<std::string>& refusal) {
-  auto ended = co_await (read_stream(stream, links, used_token, resume_point, refusal) ||
+  auto ended = co_await (read_stream(stream, links, room, used_token, resume_point, refusal) ||
                          watch_receiver(stream, links));
   co_return std::visit([](ReadEnd end) { return end; }, ended);
 }
 
 asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
+  // Owned here: it belongs to this task's loop, which may end before the gate does.
+  const auto room = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+  links.gate->set_room_wakeup(room);
   std::optional<std::int64_t> resume_point;
   StreamCycle cycle(links.client.can_reload_token());
   std::string used_token;
@@ -107,7 +103,7 @@ asio::awaitable<void> run_event_stream(StreamTaskLinks links) {
         auto opened = co_await links.client.open_stream(resume_point);
         if (opened) {
           const ReadEnd end =
-              co_await follow_stream(*opened, links, used_token, resume_point, refusal);
+              co_await follow_stream(*opened, links, *room, used_token, resume_point, refusal);
           if (end == ReadEnd::ReceiverGone) co_return;
         } else if (opened.error().kind == SwitchboardError::Kind::Refused) {
           refusal = std::move(opened.error().detail);

@@ -19,7 +19,7 @@ namespace ostrel {
 
 struct StreamTaskLinks {
   SwitchboardClient client;
-  Sender<StreamEvent> events;
+  Sender<HandedEvent> events;
   Sender<bool> connected;  // true at the first "hello", then closed; closed if the task ends first
   std::shared_ptr<Directory> directory;
   std::shared_ptr<HandOverGate> gate;

@@ -2,6 +2,8 @@
 
 namespace ostrel {
 
+const char* const program_version = OSTREL_VERSION;
+
 Json initialize_result() {
   return Json{
       {"agentCapabilities",

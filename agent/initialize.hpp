@@ -6,7 +6,8 @@
 
 namespace ostrel {
 
-inline constexpr const char* program_version = "0.2.4";
+// The build's project version.
+extern const char* const program_version;
 
 Json initialize_result();
 

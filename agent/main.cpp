@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
   std::optional<ostrel::AgentState> state_slot(std::in_place);
   ostrel::AgentState& state = *state_slot;
-  state.settings = ostrel::resolve_settings(arguments, ostrel::process_environment());
+  state.settings = ostrel::resolve_settings(arguments, ostrel::platform::environment_variable);
   state.arguments = std::move(arguments);
   state.token_advice = ostrel::token_advice(state.settings);
   state.start_millis = milliseconds_since_epoch();

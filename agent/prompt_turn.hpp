@@ -10,14 +10,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <chrono>
 #include <deque>
 #include <expected>
 #include <string>
 
 namespace ostrel {
-
-inline constexpr std::chrono::seconds stop_grace{10};
 
 struct PromptTurnLinks {
   SwitchboardConnection& connection;

@@ -4,6 +4,7 @@
 #include "platform/process_text.hpp"
 #include "platform/small_file.hpp"
 #include "sdk/lib/json_members.hpp"
+#include "sdk/lib/server_url.hpp"
 
 namespace ostrel {
 namespace {
@@ -13,10 +14,6 @@ std::optional<std::string> file_token(const Json& file) {
 }
 
 }  // namespace
-
-Environment process_environment() {
-  return [](const std::string& name) { return platform::environment_variable(name); };
-}
 
 std::optional<std::string> flag_value(const std::vector<std::string>& arguments,
                                       const std::string& flag) {
@@ -96,7 +93,7 @@ TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments
     return traced;
   }
   trace.url_source = url->source;
-  while (!url->value.empty() && url->value.back() == '/') url->value.pop_back();
+  url->value.resize(without_trailing_slashes(url->value).size());
 
   Settings settings;
   settings.url = std::move(url->value);

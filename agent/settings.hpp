@@ -24,9 +24,8 @@ struct Settings {
 
 using SettingsResult = std::expected<Settings, Failure>;
 
-// Reads one environment variable's raw value; the process environment in production.
+// Reads one environment variable's raw value; platform::environment_variable in production.
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
-Environment process_environment();
 
 inline constexpr const char* default_settings_file = ".ostrel.json";
 

@@ -22,7 +22,7 @@ bool names_a_person(const Json& me) { return !member_or_null(me, "person").is_nu
 asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Settings& settings,
                                                                        StreamLoop& stream_loop) {
   const auto main_executor = co_await asio::this_coro::executor;
-  auto [events_sender, events] = make_channel<StreamEvent>(main_executor);
+  auto [events_sender, events] = make_channel<HandedEvent>(main_executor);
   TokenReload reload_token;
   if (settings.token_file) {
     reload_token = [path = *settings.token_file] { return settings_file_token(path); };

@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds stream_open_limit{10};
 // Kept from the first successful sign-in for the rest of the process.
 struct SwitchboardConnection {
   SwitchboardClient client;
-  Receiver<StreamEvent> events;
+  Receiver<HandedEvent> events;
   std::shared_ptr<HandOverGate> gate;  // opened by each prompt turn for its duration
   std::shared_ptr<Directory> directory;
 };

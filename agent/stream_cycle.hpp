@@ -32,11 +32,11 @@ class StreamCycle {
   StreamStep refusal_sent(bool delivered);
 
  private:
-  enum class State { Connected, Pausing, Refreshing, Refused, WaitingForToken };
   static StreamStep step(StreamStep::Kind kind) { return {kind, {}}; }
 
   const bool can_reload_;
-  State state_ = State::Connected;
+  // After a refusal was handed over: pauses and refreshes alternate until a new token comes.
+  bool waiting_for_token_ = false;
   std::string refusal_;
 };
 

@@ -31,4 +31,11 @@ using StreamEvent = std::variant<TaskEvent, StreamRefusal>;
 // Roughly what an event holds in memory, for bounding what waits in the hand-over.
 std::size_t event_weight(const StreamEvent& event);
 
+// An item as the stream task hands it over, weighed once there: the turn gives the same weight
+// back to the gate when it takes the item.
+struct HandedEvent {
+  StreamEvent event;
+  std::size_t weight = 0;
+};
+
 }  // namespace ostrel

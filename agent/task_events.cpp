@@ -65,35 +65,45 @@ Json options_update(Json config_options) {
               {"configOptions", std::move(config_options)}};
 }
 
-void send_message_chunk(const EditorLink& link, const std::string& session_id,
-                        std::string_view text) {
-  // The most frequent line by far, written directly: the same bytes as building the message.
-  std::string line = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":)";
-  line.reserve(line.size() + session_id.size() + text.size() + 96);
-  append_json_string(line, session_id);
-  line += R"(,"update":{"content":{"text":)";
-  append_json_string(line, text);
-  line += R"(,"type":"text"},"sessionUpdate":"agent_message_chunk"}}})";
-  line += '\n';
-  link.send_lines(line);
+void append_session_update(std::string& lines, const std::string& session_id, Json update) {
+  Json params = Json::object();
+  params["sessionId"] = session_id;
+  params["update"] = std::move(update);
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = "session/update";
+  message["params"] = std::move(params);
+  lines += compact_text(message);
+  lines += '\n';
 }
 
-TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
+void append_message_chunk(std::string& lines, const std::string& session_id,
+                          std::string_view text) {
+  // The most frequent line by far, written directly: the same bytes as building the message.
+  lines += R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":)";
+  append_json_string(lines, session_id);
+  lines += R"(,"update":{"content":{"text":)";
+  append_json_string(lines, text);
+  lines += R"(,"type":"text"},"sessionUpdate":"agent_message_chunk"}}})";
+  lines += '\n';
+}
+
+TaskEventOutcome handle_task_event(std::string& lines, const std::string& session_id,
                                    const std::string& task_id, StreamedText& streamed,
                                    TaskEvent event) {
   switch (event.kind) {
     case TaskEvent::Kind::Delta:
       streamed.append(event.text);
-      send_message_chunk(link, session_id, std::move(event.text));
+      append_message_chunk(lines, session_id, event.text);
       break;
     case TaskEvent::Kind::Step:
-      if (event.update) link.send_session_update(session_id, std::move(*event.update));
+      if (event.update) append_session_update(lines, session_id, std::move(*event.update));
       break;
     case TaskEvent::Kind::Closing:
       if (event.closes != task_id) break;
       if (event.failed) return {TaskEventOutcome::Kind::Failed, std::move(event.text)};
       if (auto chunk = closing_chunk(streamed, event.text)) {
-        send_message_chunk(link, session_id, std::move(*chunk));
+        append_message_chunk(lines, session_id, *chunk);
       }
       return {TaskEventOutcome::Kind::Closed, {}};
     case TaskEvent::Kind::Other:

@@ -1,7 +1,7 @@
-// A task's events as the editor's session updates, and the few fixed updates a turn sends.
+// A task's events as the editor's session updates, and the few fixed updates a turn sends, as
+// whole lines of the editor link.
 #pragma once
 
-#include "agent/editor_link.hpp"
 #include "agent/stream_event.hpp"
 #include "agent/streamed_text.hpp"
 
@@ -31,11 +31,12 @@ Json waiting_opened_update(const std::string& note);
 Json waiting_closed_update();
 Json options_update(Json config_options);
 
-void send_message_chunk(const EditorLink& link, const std::string& session_id,
-                        std::string_view text);
+// Appends the session/update message as one line to `lines`.
+void append_session_update(std::string& lines, const std::string& session_id, Json update);
+void append_message_chunk(std::string& lines, const std::string& session_id, std::string_view text);
 
-// Sends the updates of one event of the turn's task; `streamed` collects the deltas.
-TaskEventOutcome handle_task_event(const EditorLink& link, const std::string& session_id,
+// Appends the updates of one event of the turn's task to `lines`; `streamed` collects the deltas.
+TaskEventOutcome handle_task_event(std::string& lines, const std::string& session_id,
                                    const std::string& task_id, StreamedText& streamed,
                                    TaskEvent event);
 

@@ -5,6 +5,7 @@
 #include "agent/modes/check_run.hpp"
 #include "agent/modes/mode.hpp"
 #include "platform/console.hpp"
+#include "platform/process_text.hpp"
 #include "platform/terminal.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ int run_check(const std::vector<std::string>& arguments) {
     return usage_error_status;
   }
   const bool json = std::ranges::find(arguments, std::string("--json")) != arguments.end();
-  TracedSettings traced = resolve_settings_traced(arguments, process_environment());
+  TracedSettings traced = resolve_settings_traced(arguments, platform::environment_variable);
   const std::vector<CheckResult> results = walk_to_the_switchboard(std::move(traced));
   platform::write_standard_output(json ? check_json(results, program_version)
                                        : check_lines(results, styled_report()));

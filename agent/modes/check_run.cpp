@@ -206,7 +206,7 @@ asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced,
 }
 
 bool styled_report() {
-  return platform::standard_output_is_terminal() && !env_setting(process_environment(), "NO_COLOR");
+  return platform::standard_output_is_terminal() && !env_setting(platform::environment_variable, "NO_COLOR");
 }
 
 std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,

@@ -6,9 +6,11 @@
 #include "agent/modes/setup_file.hpp"
 #include "platform/console.hpp"
 #include "platform/private_file.hpp"
+#include "platform/process_text.hpp"
 #include "platform/small_file.hpp"
 #include "platform/terminal.hpp"
 #include "platform/user_places.hpp"
+#include "sdk/lib/server_url.hpp"
 
 #include <filesystem>
 
@@ -51,7 +53,7 @@ int run_setup(const std::vector<std::string>& arguments) {
   if (auto usable = check_usage(arguments, {"--url", "--config"}, {}); !usable) {
     return usage_error(usable.error());
   }
-  const Environment environment = process_environment();
+  const Environment environment = platform::environment_variable;
   const bool terminal = platform::standard_input_is_terminal();
 
   TracedSettings traced;
@@ -68,7 +70,7 @@ int run_setup(const std::vector<std::string>& arguments) {
     trace.url_source = SettingSource::Input;
   }
   if (!url || url->empty()) return failed("no switchboard address given");
-  while (!url->empty() && url->back() == '/') url->pop_back();
+  url->resize(without_trailing_slashes(*url).size());
 
   const auto token =
       terminal ? asked("your person token (not shown): ", false) : platform::read_input_line(true);

@@ -1,7 +1,9 @@
 // The event relay, end to end: the local switchboard streams N deltas of one task and its
-// closing message; we time ostrel-acp from the prompt to its response, and the floor (a bare
-// WebSocket client writing each frame as a line) over the same frames, in the same run.
-// Usage: relay-bench [N] [runs]
+// closing message; we time ostrel-acp from the prompt to its response, and two floors over the
+// same frames, in the same run: a bare WebSocket client writing each frame as a line, and the
+// same client in the program's shape (the stream read on one thread, standard output written by
+// another).
+// Usage: relay-bench [N] [runs] [program]   (program: another ostrel-acp to time, for comparisons)
 #include "tools/switchboard-sim/switchboard.hpp"
 
 #include <fcntl.h>
@@ -119,8 +121,8 @@ struct Run {
   Usage usage;
 };
 
-Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas) {
-  Child child = spawn({OSTREL_BINARY}, {"OSTREL_URL=" + sim.base_url(), "OSTREL_TOKEN=demo-token", "OSTREL_AGENT=scribe"});
+Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas, const std::string& program) {
+  Child child = spawn({program}, {"OSTREL_URL=" + sim.base_url(), "OSTREL_TOKEN=demo-token", "OSTREL_AGENT=scribe"});
   std::string pending;
   std::size_t lines = 0;
   send(child, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1}})" "\n");
@@ -140,9 +142,11 @@ Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas) {
   return {seconds, reap(child)};
 }
 
-Run run_floor(const ostrel::sim::Switchboard& sim, std::size_t deltas, int run) {
+Run run_floor(const ostrel::sim::Switchboard& sim, std::size_t deltas, const std::string& key, bool two_threads) {
   const auto started = Clock::now();
-  Child child = spawn({RELAY_FLOOR_BINARY, std::to_string(sim.port()), "demo-token", "floor-" + std::to_string(run)}, {});
+  std::vector<std::string> argv{RELAY_FLOOR_BINARY, std::to_string(sim.port()), "demo-token", key};
+  if (two_threads) argv.emplace_back("two-thread");
+  Child child = spawn(argv, {});
   std::string pending;
   std::size_t lines = 0;
   read_until(child, "\"kind\":\"message\"", pending, lines);
@@ -159,16 +163,23 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double median_seconds(const std::vector<Run>& runs) {
+  std::vector<double> values;
+  for (const auto& r : runs) values.push_back(r.seconds);
+  return median(values);
+}
+
+double median_cpu(const std::vector<Run>& runs) {
+  std::vector<double> values;
+  for (const auto& r : runs) values.push_back(r.usage.cpu_seconds);
+  return median(values);
+}
+
 void report(const char* name, const std::vector<Run>& runs, std::size_t deltas) {
-  std::vector<double> seconds, cpu;
   long peak = 0;
-  for (const auto& r : runs) {
-    seconds.push_back(r.seconds);
-    cpu.push_back(r.usage.cpu_seconds);
-    peak = std::max(peak, r.usage.peak_kib);
-  }
-  const double s = median(seconds);
-  std::printf("| %s | %.3f | %.0f | %.2f | %ld |\n", name, s, deltas / s, median(cpu) / deltas * 1e6, peak);
+  for (const auto& r : runs) peak = std::max(peak, r.usage.peak_kib);
+  const double s = median_seconds(runs);
+  std::printf("| %s | %.3f | %.0f | %.2f | %ld |\n", name, s, deltas / s, median_cpu(runs) / deltas * 1e6, peak);
 }
 
 }  // namespace
@@ -181,23 +192,20 @@ int main(int argc, char** argv) {
   ostrel::sim::Switchboard sim(options);
   sim.control("POST", "/_sim/script",
               {{"deltas", deltas}, {"delta_text", "token "}, {"frame_delay_ms", 0}, {"steps", false}});
-  std::vector<Run> program, floor;
+  const std::string binary = argc > 3 ? argv[3] : OSTREL_BINARY;
+  std::vector<Run> program, floor, two_thread_floor;
   for (int i = 0; i < runs; ++i) {
-    floor.push_back(run_floor(sim, deltas, i));
-    program.push_back(run_program(sim, deltas));
+    floor.push_back(run_floor(sim, deltas, "floor-" + std::to_string(i), false));
+    two_thread_floor.push_back(run_floor(sim, deltas, "two-thread-" + std::to_string(i), true));
+    program.push_back(run_program(sim, deltas, binary));
   }
   std::printf("%zu deltas, median of %d runs\n\n", deltas, runs);
   std::printf("| client | seconds to the end | events/s | CPU us/event | peak RSS KiB |\n|---|---|---|---|---|\n");
   report("floor (bare Beast WebSocket client)", floor, deltas);
+  report("two-thread floor (reader thread, writer thread)", two_thread_floor, deltas);
   report("ostrel-acp", program, deltas);
-  std::printf("\nratio (ostrel-acp / floor), time: %.2f\n", median([&] {
-                std::vector<double> v;
-                for (const auto& r : program) v.push_back(r.seconds);
-                return v;
-              }()) / median([&] {
-                std::vector<double> v;
-                for (const auto& r : floor) v.push_back(r.seconds);
-                return v;
-              }()));
+  std::printf("\nostrel-acp: time / floor's %.2f, CPU / two-thread floor's %.2f (CPU / floor's %.2f)\n",
+              median_seconds(program) / median_seconds(floor),
+              median_cpu(program) / median_cpu(two_thread_floor), median_cpu(program) / median_cpu(floor));
   return 0;
 }

@@ -6,7 +6,7 @@ int main(void) {
   if (!fgets(line, sizeof line, stdin)) return 0;
   fputs("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"agentCapabilities\":{\"loadSession\":false,"
         "\"promptCapabilities\":{\"audio\":false,\"embeddedContext\":true,\"image\":false}},"
-        "\"agentInfo\":{\"name\":\"ostrel-acp\",\"title\":\"Ostrel\",\"version\":\"0.2.4\"},"
+        "\"agentInfo\":{\"name\":\"ostrel-acp\",\"title\":\"Ostrel\",\"version\":\"" OSTREL_VERSION "\"},"
         "\"authMethods\":[],\"protocolVersion\":1}}\n",
         stdout);
   fflush(stdout);

@@ -30,9 +30,7 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 std::string ProxyAddress::described() const {
-  const bool bracketed = !server.host_is_name && server.host.find(':') != std::string::npos;
-  const std::string host = bracketed ? "[" + server.host + "]" : server.host;
-  return "the proxy " + host + ":" + server.port + " (from " + variable + ")";
+  return "the proxy " + server.authority() + " (from " + variable + ")";
 }
 
 std::expected<ProxyAddress, std::string> parse_proxy_address(const ProxySetting& setting) {

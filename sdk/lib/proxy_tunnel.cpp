@@ -7,11 +7,6 @@ namespace {
 
 namespace http = boost::beast::http;
 
-std::string authority(const ServerUrl& target) {
-  const bool bracketed = !target.host_is_name && target.host.find(':') != std::string::npos;
-  return (bracketed ? "[" + target.host + "]" : target.host) + ":" + target.port;
-}
-
 std::string status_text(unsigned status) {
   const auto known = http::int_to_status(status);
   if (known == http::status::unknown) return std::to_string(status);
@@ -21,8 +16,8 @@ std::string status_text(unsigned status) {
 }  // namespace
 
 http::request<http::empty_body> tunnel_request(const ServerUrl& target, const ProxyAddress& proxy) {
-  http::request<http::empty_body> request{http::verb::connect, authority(target), 11};
-  request.set(http::field::host, authority(target));
+  http::request<http::empty_body> request{http::verb::connect, target.authority(), 11};
+  request.set(http::field::host, target.authority());
   if (proxy.authorization) request.set(http::field::proxy_authorization, *proxy.authorization);
   return request;
 }
@@ -39,7 +34,7 @@ std::expected<void, std::string> judge_tunnel_answer(unsigned status, const Serv
     return std::unexpected(proxy.described() + " refused the credentials given in " +
                            proxy.variable + " (" + status_text(status) + ")");
   }
-  return std::unexpected(proxy.described() + " refused the tunnel to " + authority(target) + " (" +
+  return std::unexpected(proxy.described() + " refused the tunnel to " + target.authority() + " (" +
                          status_text(status) + ")");
 }
 

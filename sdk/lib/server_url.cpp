@@ -31,6 +31,11 @@ std::string ServerUrl::origin() const {
   return out;
 }
 
+std::string ServerUrl::written_host() const {
+  const bool bracketed = !host_is_name && host.find(':') != std::string::npos;
+  return bracketed ? "[" + host + "]" : host;
+}
+
 std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind,
                                                        UserInfo user_info) {
   const auto parsed = boost::urls::parse_uri(text);
@@ -73,8 +78,7 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     default:
       return std::unexpected("the address's host is not a name or an IP address");
   }
-  const bool bracketed = url.host_type() == boost::urls::host_type::ipv6;
-  result.host_header = bracketed ? "[" + result.host + "]" : result.host;
+  result.host_header = result.written_host();
   if (url.has_port() && !url.port().empty()) {
     const std::string_view port = url.port();
     unsigned number = 0;
@@ -96,6 +100,11 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     result.target += url.encoded_query();
   }
   return result;
+}
+
+std::string_view without_trailing_slashes(std::string_view base_url) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  return base_url;
 }
 
 std::expected<void, std::string> check_base_url(std::string_view base_url) {

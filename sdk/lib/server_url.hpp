@@ -17,6 +17,10 @@ struct ServerUrl {
 
   // Connections to equal origins are interchangeable.
   std::string origin() const;
+  // The host as an address writes it: an IPv6 address in brackets.
+  std::string written_host() const;
+  // Host and port ("[::1]:8443"), as a CONNECT request and messages name the server.
+  std::string authority() const { return written_host() + ":" + port; }
 };
 
 enum class UrlKind { Http, WebSocket };
@@ -33,5 +37,8 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
 // Paths are appended to the switchboard's address as text, so an address with a query or a
 // fragment would swallow them: such an address is refused with a reason.
 std::expected<void, std::string> check_base_url(std::string_view base_url);
+
+// The switchboard's address without the slashes it may end with, so paths can be appended.
+std::string_view without_trailing_slashes(std::string_view base_url);
 
 }  // namespace ostrel

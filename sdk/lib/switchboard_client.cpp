@@ -28,6 +28,26 @@ struct SwitchboardClient::TokenCell {
 
 namespace {
 
+struct Credentials {
+  std::string token;
+  std::string authorization;
+};
+
+// What a call sends as `token`, checked before anything is sent: an address that paths can be
+// appended to, and a token that is a valid header value. A failure is reported as `kind`.
+std::expected<Credentials, SwitchboardError> credentials(const std::string& base_url,
+                                                         std::string token, Kind kind) {
+  if (auto usable = check_base_url(base_url); !usable) {
+    return std::unexpected(SwitchboardError{.kind = kind, .detail = usable.error()});
+  }
+  auto authorization = bearer_authorization(token);
+  if (!authorization) {
+    return std::unexpected(
+        SwitchboardError{.kind = kind, .detail = std::move(authorization.error())});
+  }
+  return Credentials{std::move(token), std::move(*authorization)};
+}
+
 Json parsed_body(const std::optional<std::string>& body) {
   if (!body) return nullptr;
   return parse_json_text(*body).value_or(nullptr);
@@ -78,7 +98,7 @@ SwitchboardClient SwitchboardClient::make(std::string base_url, std::string toke
 SwitchboardClient SwitchboardClient::make(std::string base_url, std::string token,
                                           TokenReload reload_token,
                                           std::shared_ptr<HttpClient> http) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+  base_url.resize(without_trailing_slashes(base_url).size());
   auto cell = std::make_shared<TokenCell>();
   cell->token = std::move(token);
   return SwitchboardClient(std::move(base_url), std::move(reload_token), std::move(http),
@@ -124,19 +144,13 @@ asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient:
 asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authenticated_request(
     SwitchboardClient self, boost::beast::http::verb method, std::string path,
     std::optional<std::string> body) {
-  if (auto usable = check_base_url(self.base_url_); !usable) {
-    co_return std::unexpected(SwitchboardError{.kind = Kind::Transport, .detail = usable.error()});
-  }
   const std::string url = self.base_url_ + path;
   bool refreshed = false;
   for (;;) {
-    const std::string token = self.current_token();
-    auto authorization = bearer_authorization(token);
-    if (!authorization) {
-      co_return std::unexpected(
-          SwitchboardError{.kind = Kind::Transport, .detail = std::move(authorization.error())});
-    }
-    const HttpRequest request{method, url, std::move(*authorization), body};
+    auto sent_as = credentials(self.base_url_, self.current_token(), Kind::Transport);
+    if (!sent_as) co_return std::unexpected(std::move(sent_as.error()));
+    const std::string& token = sent_as->token;
+    const HttpRequest request{method, url, std::move(sent_as->authorization), body};
     auto outcome = co_await send_with_retry(*self.http_, request);
     if (!outcome) outcome.error().detail = redact_token(outcome.error().detail, token);
     const bool refused = !outcome && outcome.error().kind == Kind::Refused;
@@ -150,16 +164,11 @@ asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authen
 
 asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient::open_stream_with(
     SwitchboardClient self, std::optional<std::int64_t> after) {
-  if (auto usable = check_base_url(self.base_url_); !usable) {
-    co_return std::unexpected(SwitchboardError{.kind = Kind::Stream, .detail = usable.error()});
-  }
-  const std::string token = self.current_token();
-  auto authorization = bearer_authorization(token);
-  if (!authorization) {
-    co_return std::unexpected(
-        SwitchboardError{.kind = Kind::Stream, .detail = std::move(authorization.error())});
-  }
-  const StreamRequest request{stream_address(self.base_url_, after), std::move(*authorization)};
+  auto sent_as = credentials(self.base_url_, self.current_token(), Kind::Stream);
+  if (!sent_as) co_return std::unexpected(std::move(sent_as.error()));
+  const std::string& token = sent_as->token;
+  const StreamRequest request{stream_address(self.base_url_, after),
+                              std::move(sent_as->authorization)};
   auto opened = co_await connect_stream(request);
   if (opened) co_return std::move(*opened);
   if (opened.error().status == 401) {

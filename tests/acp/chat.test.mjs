@@ -1,9 +1,17 @@
 // A whole chat as an editor has it: handshake, a new chat, the agent picked, two prompts with
 // the answer streamed, a plan and a tool call, then the editor closes the program.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
+import { repositoryRoot } from "./support/build_paths.mjs";
 import { startEditor } from "./support/editor.mjs";
 import { startSwitchboard } from "./support/switchboard_sim.mjs";
+
+// The version the build gives the program: the one written in CMake's project().
+const projectVersion = readFileSync(path.join(repositoryRoot, "CMakeLists.txt"), "utf8").match(
+  /project\(\S+ VERSION (\S+)/,
+)[1];
 
 // The kinds of a turn's updates, with runs of answer chunks shown once.
 function shape(updates) {
@@ -28,7 +36,7 @@ test("a chat from the handshake to the second answer", async (t) => {
   const hello = await editor.initialize();
   assert.match(editor.written[0].text, /"id":0[,}]/, "the SDK numbers from 0 and gets its id back");
   assert.equal(hello.protocolVersion, 1);
-  assert.deepEqual(hello.agentInfo, { name: "ostrel-acp", title: "Ostrel", version: "0.2.4" });
+  assert.deepEqual(hello.agentInfo, { name: "ostrel-acp", title: "Ostrel", version: projectVersion });
   assert.deepEqual(hello.agentCapabilities, {
     loadSession: false,
     promptCapabilities: { audio: false, embeddedContext: true, image: false },

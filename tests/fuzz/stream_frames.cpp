@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string task_id = "task-1";
   const std::string token = "tok-ada-1";
   std::string written;
-  const ostrel::EditorLink link([&written](std::string_view line) { written += line; });
   ostrel::Directory directory;
   std::optional<std::int64_t> resume_point;
   ostrel::StreamedText streamed;
@@ -70,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (frame->action == ostrel::DecodedFrame::Action::Forward &&
                frame->event.task == task_id) {
       const auto outcome =
-          ostrel::handle_task_event(link, session_id, task_id, streamed, std::move(frame->event));
+          ostrel::handle_task_event(written, session_id, task_id, streamed, std::move(frame->event));
       if (outcome.kind != ostrel::TaskEventOutcome::Kind::GoOn) {
         check(outcome.failure_text.find(token) == std::string::npos, "no token in a failure");
         break;

@@ -3,6 +3,7 @@
 //   node tools/demo/chat.mjs [--program PATH] [--agent HANDLE] [PROMPT...]
 //   node tools/demo/chat.mjs --interactive      prompts typed in the terminal; Ctrl-C cancels
 //                                               a running answer, an empty line or Ctrl-D ends
+import { readFileSync } from "node:fs";
 import readline from "node:readline";
 import { parseArgs } from "node:util";
 import * as acp from "@agentclientprotocol/sdk";
@@ -20,6 +21,10 @@ const { values: options, positionals: prompts } = parseArgs({
   allowPositionals: true,
 });
 
+// The demo comes with the program and carries its version, written once in CMake's project().
+const version = readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8").match(
+  /project\(\S+ VERSION (\S+)/,
+)[1];
 const transcript = new Transcript(process.stdout);
 let sessionId;
 const link = startAgent(options.program, (notification) => {
@@ -32,7 +37,7 @@ async function openChat() {
     await agent.request("initialize", {
       protocolVersion: acp.PROTOCOL_VERSION,
       clientCapabilities: { fs: { readTextFile: false, writeTextFile: false }, terminal: false },
-      clientInfo: { name: "ostrel-acp demo", version: "0.2.4" },
+      clientInfo: { name: "ostrel-acp demo", version },
     }),
   );
   const chat = await agent.request("session/new", { cwd: process.cwd(), mcpServers: [] });

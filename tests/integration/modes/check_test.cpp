@@ -1,5 +1,6 @@
 // `ostrel-acp --check` walking to the local switchboard: every step ok, and each kind of failure
 // stopping the walk at the right step, with the steps after it skipped.
+#include "agent/initialize.hpp"
 #include "io_helpers.hpp"
 #include "modes_fixture.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"
@@ -121,7 +122,7 @@ TEST_F(Check, EveryStepOkOverTlsWithAPrivateAuthority) {
 
   const Json report = check_json(environment, {}, 0);
   EXPECT_EQ(report["ok"], true);
-  EXPECT_EQ(report["version"], "0.2.4");
+  EXPECT_EQ(report["version"], program_version);
   // In the demo organisation @pixel's runner is away: a warning, not a failure.
   EXPECT_EQ(statuses(report), walk_failing_at("", {{"runners", "warning"}}));
   EXPECT_NE(detail_of(report, "tls").find("issued by CN=ostrel check"), std::string::npos)

@@ -1,4 +1,5 @@
 // The built program as an editor runs it, before any switchboard is involved.
+#include "agent/initialize.hpp"
 #include "child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ using namespace std::chrono_literals;
 
 const std::string initialize_answer =
     R"({"agentCapabilities":{"loadSession":false,"promptCapabilities":{"audio":false,"embeddedContext":true,"image":false}},)"
-    R"("agentInfo":{"name":"ostrel-acp","title":"Ostrel","version":"0.2.4"},"authMethods":[],"protocolVersion":1})";
+    R"("agentInfo":{"name":"ostrel-acp","title":"Ostrel","version":")" + std::string(program_version) +
+    R"("},"authMethods":[],"protocolVersion":1})";
 
 std::string answer(const std::string& id, const std::string& result) {
   return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":)" + result + "}";
@@ -38,7 +40,7 @@ std::string run_with_input(const std::string& input, std::vector<std::string> ar
 
 TEST(Program, VersionIsOneExactLine) {
   ChildProcess child({.arguments = {"--version", "--url"}});
-  EXPECT_EQ(child.read_all(), "ostrel-acp 0.2.4\n");
+  EXPECT_EQ(child.read_all(), "ostrel-acp " + std::string(program_version) + "\n");
   EXPECT_EQ(child.wait(), 0);
 }
 

@@ -6,6 +6,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,33 @@ TEST(Channel, WakesAWaitingReceiver) {
   ASSERT_EQ(collected.values.size(), static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) ASSERT_EQ(collected.values[i], i);
   EXPECT_TRUE(collected.ended);
+}
+
+// The stream task learns that nobody receives any more when it happens, not at its next look;
+// a receiver already gone ends the wait at once.
+TEST(Channel, WakesASenderWaitingForTheReceiverToGo) {
+  for (const bool gone_first : {false, true}) {
+    SCOPED_TRACE(gone_first ? "gone before the wait" : "gone during the wait");
+    boost::asio::io_context main_context;
+    boost::asio::io_context stream_context;
+    auto [sender, receiver] = make_channel<int>(main_context.get_executor());
+    std::optional<Receiver<int>> kept(std::move(receiver));
+    if (gone_first) kept.reset();
+    std::atomic<bool> waiting = false;
+    bool woken = false;
+    boost::asio::co_spawn(
+        stream_context,
+        [&]() -> boost::asio::awaitable<void> {
+          waiting = true;
+          woken = co_await sender.wait_receiver_gone();
+        },
+        boost::asio::detached);
+    std::thread stream([&] { stream_context.run(); });
+    while (!waiting) std::this_thread::yield();
+    kept.reset();
+    stream.join();  // only returns once the wait has ended
+    EXPECT_TRUE(woken);
+  }
 }
 
 }  // namespace

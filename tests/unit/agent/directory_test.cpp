@@ -34,12 +34,12 @@ TEST(Directory, KeepsHandleByteOrderStableAndReplacesById) {
                      agent("5", "alice")}) {
     directory.upsert_entry(entry);
   }
-  EXPECT_EQ(handles(directory.entries()),
+  EXPECT_EQ(handles(directory.agents()),
             (std::vector<std::string>{"Bob/2", "alice/5", "bo/3", "bob/1", "bob/4"}));
   // A known id with a new handle moves; equal handles keep the order they were added in.
   directory.upsert_entry(agent("1", "zed"));
   directory.upsert_entry(agent("6", "bob"));
-  EXPECT_EQ(handles(directory.entries()),
+  EXPECT_EQ(handles(directory.agents()),
             (std::vector<std::string>{"Bob/2", "alice/5", "bo/3", "bob/4", "bob/6", "zed/1"}));
 }
 

@@ -2,8 +2,10 @@
 
 #include "agent/failure.hpp"
 #include "agent/message_loop.hpp"
+#include "agent/task_events.hpp"
 #include "sdk/lib/switchboard_error.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -11,7 +13,15 @@ namespace {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(ParseLine, AcceptsOneJsonTextOnly) {
+// The message the reader queues for one raw line (the last one of the input: no line feed).
+std::optional<Json> queued(const std::string& raw_line) {
+  boost::asio::io_context io;
+  auto [sender, receiver] = make_channel<Json>(io.get_executor());
+  EXPECT_TRUE(queue_line(raw_line, sender));
+  return receiver.try_receive();
+}
+
+TEST(QueueLine, AcceptsOneJsonTextOnly) {
   struct Case {
     std::string line;
     bool parses;
@@ -30,11 +40,11 @@ TEST(ParseLine, AcceptsOneJsonTextOnly) {
       {"[\"[[[[\"]", true},          // brackets inside strings do not nest
       {"\xEF\xBB\xBF{}", false},        // a byte-order mark is not white space
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_line(c.line).has_value(), c.parses) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(queued(c.line).has_value(), c.parses) << c.line;
 }
 
-TEST(ParseLine, KeepsIntegerKinds) {
-  auto value = parse_line(R"([-9223372036854775808,18446744073709551615,1.5,2])");
+TEST(QueueLine, KeepsIntegerKinds) {
+  auto value = queued("[-9223372036854775808,18446744073709551615,1.5,2]");
   ASSERT_TRUE(value);
   EXPECT_TRUE((*value)[0].is_number_integer() && !(*value)[0].is_number_unsigned());
   EXPECT_TRUE((*value)[1].is_number_unsigned());
@@ -89,7 +99,9 @@ TEST(Writer, EnvelopesComeInByteOrder) {
   EditorLink link([&out](std::string_view line) { out += line; });
   link.send_result(Json("x"), Json{{"stopReason", "end_turn"}});
   link.send_error(Json(-1.5), -32603, "line\nfeed");
-  link.send_session_update("s-1", Json{{"sessionUpdate", "plan"}});
+  std::string update;
+  append_session_update(update, "s-1", Json{{"sessionUpdate", "plan"}});
+  link.send_lines(update);
   EXPECT_EQ(out,
             "{\"id\":\"x\",\"jsonrpc\":\"2.0\",\"result\":{\"stopReason\":\"end_turn\"}}\n"
             "{\"error\":{\"code\":-32603,\"message\":\"line\\nfeed\"},\"id\":-1.5,\"jsonrpc\":\"2.0\"}\n"
