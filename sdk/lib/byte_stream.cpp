@@ -1,6 +1,8 @@
 #include "sdk/lib/byte_stream.hpp"
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
@@ -53,10 +55,15 @@ class LayerOf final : public ByteStream::Layer {
 
  private:
   // Completions run on the stream's executor, where its user runs too. (Asio cannot post to a
-  // type-erased handler's own executor, which Beast's TCP stream and teardown both do.)
+  // type-erased handler's own executor, which Beast's TCP stream and teardown both do.) The
+  // layer below allocates from its own recycled memory, not through the handler: a type-erased
+  // handler's allocator lives in the handler, and when an io_context is destroyed with
+  // operations pending (Asio 1.81) the layer below would free itself through it after the
+  // handler is gone.
   template <class Handler>
   auto on_stream(Handler handler) {
-    return asio::bind_executor(stream_.get_executor(), std::move(handler));
+    return asio::bind_allocator(asio::recycling_allocator<void>(),
+                                asio::bind_executor(stream_.get_executor(), std::move(handler)));
   }
 
   Stream stream_;
