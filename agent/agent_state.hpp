@@ -2,10 +2,10 @@
 #pragma once
 
 #include "agent/channel.hpp"
-#include "agent/editor_link.hpp"
-#include "agent/sessions.hpp"
-#include "agent/settings.hpp"
-#include "agent/stream_loop.hpp"
+#include "agent/editor/editor_link.hpp"
+#include "agent/session/sessions.hpp"
+#include "agent/session/settings.hpp"
+#include "agent/stream/stream_loop.hpp"
 
 #include <deque>
 #include <optional>

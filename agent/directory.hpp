@@ -2,7 +2,7 @@
 // stream task: every operation takes the one mutex for its own duration and hands out copies.
 #pragma once
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 #include <mutex>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "agent/failure.hpp"
 
-#include "sdk/lib/switchboard_error.hpp"
+#include "sdk/switchboard/switchboard_error.hpp"
 
 namespace ostrel {
 

@@ -2,15 +2,15 @@
 // a thread of its own for blocking reads of standard input), the commands a person types
 // (--version, --help, --check, --setup), and the start sequence.
 #include "agent/agent_state.hpp"
-#include "agent/editor_link.hpp"
-#include "agent/initialize.hpp"
+#include "agent/editor/editor_link.hpp"
+#include "agent/editor/initialize.hpp"
 #include "agent/message_loop.hpp"
 #include "agent/modes/check_mode.hpp"
 #include "agent/modes/help_text.hpp"
 #include "agent/modes/mode.hpp"
 #include "agent/modes/setup_mode.hpp"
-#include "agent/settings.hpp"
-#include "agent/stream_loop.hpp"
+#include "agent/session/settings.hpp"
+#include "agent/stream/stream_loop.hpp"
 #include "platform/console.hpp"
 #include "platform/process_text.hpp"
 

@@ -1,7 +1,7 @@
 #include "agent/message_loop.hpp"
 
 #include "agent/request_handler.hpp"
-#include "sdk/lib/json_members.hpp"
+#include "sdk/text/json_members.hpp"
 
 namespace ostrel {
 

@@ -1,9 +1,9 @@
 #include "agent/request_handler.hpp"
 
-#include "agent/agent_option.hpp"
-#include "agent/initialize.hpp"
-#include "agent/prompt_turn.hpp"
-#include "agent/sign_in.hpp"
+#include "agent/editor/initialize.hpp"
+#include "agent/session/agent_option.hpp"
+#include "agent/session/sign_in.hpp"
+#include "agent/turn/prompt_turn.hpp"
 #include "platform/process_id.hpp"
 
 namespace ostrel {

@@ -1,7 +1,7 @@
 #include "agent/modes/check_advice.hpp"
 
 #include "agent/message_loop.hpp"
-#include "sdk/lib/switchboard_error.hpp"
+#include "sdk/switchboard/switchboard_error.hpp"
 
 namespace ostrel {
 namespace {

@@ -3,7 +3,7 @@
 // which read the same on every platform; anything else gets the advice for its step.
 #pragma once
 
-#include "agent/settings.hpp"
+#include "agent/session/settings.hpp"
 
 #include <optional>
 #include <string>

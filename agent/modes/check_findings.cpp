@@ -1,10 +1,10 @@
 #include "agent/modes/check_findings.hpp"
 
 #include "agent/modes/check_advice.hpp"
-#include "agent/waiting_note.hpp"
-#include "sdk/lib/header_value.hpp"
-#include "sdk/lib/json_members.hpp"
-#include "sdk/lib/no_proxy.hpp"
+#include "agent/turn/waiting_note.hpp"
+#include "sdk/proxy/no_proxy.hpp"
+#include "sdk/text/header_value.hpp"
+#include "sdk/text/json_members.hpp"
 
 #include <ranges>
 

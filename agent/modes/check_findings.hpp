@@ -4,11 +4,11 @@
 
 #include "agent/directory.hpp"
 #include "agent/modes/check_steps.hpp"
-#include "agent/settings.hpp"
-#include "sdk/lib/proxy_address.hpp"
-#include "sdk/lib/proxy_choice.hpp"
-#include "sdk/lib/server_url.hpp"
-#include "sdk/lib/switchboard_error.hpp"
+#include "agent/session/settings.hpp"
+#include "sdk/proxy/proxy_address.hpp"
+#include "sdk/proxy/proxy_choice.hpp"
+#include "sdk/switchboard/switchboard_error.hpp"
+#include "sdk/text/server_url.hpp"
 
 #include <chrono>
 #include <cstdint>

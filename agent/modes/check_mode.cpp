@@ -1,6 +1,6 @@
 #include "agent/modes/check_mode.hpp"
 
-#include "agent/initialize.hpp"
+#include "agent/editor/initialize.hpp"
 #include "agent/modes/check_report.hpp"
 #include "agent/modes/check_run.hpp"
 #include "agent/modes/mode.hpp"

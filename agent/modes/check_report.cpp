@@ -1,6 +1,6 @@
 #include "agent/modes/check_report.hpp"
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 namespace ostrel {
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/process_text.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trust_source.hpp"
-#include "sdk/lib/redact_token.hpp"
-#include "sdk/lib/server_connection.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/net/server_connection.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
+#include "sdk/text/redact_token.hpp"
 #include "sdk/tls/tls_config.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "agent/modes/check_steps.hpp"
-#include "agent/settings.hpp"
-#include "sdk/lib/proxy_choice.hpp"
+#include "agent/session/settings.hpp"
+#include "sdk/proxy/proxy_choice.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

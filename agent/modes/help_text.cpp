@@ -1,6 +1,6 @@
 #include "agent/modes/help_text.hpp"
 
-#include "agent/initialize.hpp"
+#include "agent/editor/initialize.hpp"
 
 namespace ostrel {
 

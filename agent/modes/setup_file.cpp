@@ -1,7 +1,7 @@
 #include "agent/modes/setup_file.hpp"
 
-#include "agent/utf8.hpp"
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
+#include "sdk/text/utf8.hpp"
 
 namespace ostrel {
 

@@ -10,7 +10,7 @@
 #include "platform/small_file.hpp"
 #include "platform/terminal.hpp"
 #include "platform/user_places.hpp"
-#include "sdk/lib/server_url.hpp"
+#include "sdk/text/server_url.hpp"
 
 #include <filesystem>
 

@@ -3,8 +3,8 @@
 // over TLS through the local proxy (a CONNECT tunnel per connection).
 // The private authority is trusted through SSL_CERT_FILE, set before the TLS configuration is
 // first built.
-#include "sdk/lib/http_client.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/net/http_client.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"

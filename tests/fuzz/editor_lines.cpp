@@ -2,7 +2,7 @@
 // that refuses every connection: each request gets exactly one answer, in order, and the
 // output stays one JSON object per line.
 #include "agent/agent_state.hpp"
-#include "agent/editor_link.hpp"
+#include "agent/editor/editor_link.hpp"
 #include "agent/message_loop.hpp"
 #include "fuzz_check.hpp"
 #include "io_helpers.hpp"

@@ -1,7 +1,7 @@
 // What every fuzz target asserts about its output: a broken promise ends the run as a finding.
 #pragma once
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 #include <cstdio>
 #include <cstdlib>

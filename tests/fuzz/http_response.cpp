@@ -2,8 +2,8 @@
 // retry policy's verdict and delay. The same bytes are read whole and in small pieces: what a
 // request acts on must not depend on how the answer arrived.
 #include "fuzz_check.hpp"
-#include "sdk/lib/http_response_reader.hpp"
-#include "sdk/lib/retry_policy.hpp"
+#include "sdk/net/http_response_reader.hpp"
+#include "sdk/switchboard/retry_policy.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,5 +1,5 @@
 // Settings-file bytes through the reader and the resolution of the settings at start-up.
-#include "agent/settings.hpp"
+#include "agent/session/settings.hpp"
 #include "fuzz_check.hpp"
 
 #include <cstddef>

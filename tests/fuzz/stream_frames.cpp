@@ -3,10 +3,10 @@
 // editor link into a string. One frame per input line; a line that starts with B, P, O or C and
 // a space is a binary, ping, pong or close frame, E ends the stream, anything else is a text
 // frame.
-#include "agent/frame_fields.hpp"
-#include "agent/stream_frames.hpp"
-#include "agent/task_events.hpp"
+#include "agent/stream/stream_frames.hpp"
+#include "agent/turn/task_events.hpp"
 #include "fuzz_check.hpp"
+#include "sdk/switchboard/frame_fields.hpp"
 
 #include <algorithm>
 #include <cstddef>

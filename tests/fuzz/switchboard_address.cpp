@@ -3,11 +3,11 @@
 // request head and CONNECT head made from what they read must hold each field on its own line,
 // and the tunnel must lead where the request says it goes.
 #include "fuzz_check.hpp"
-#include "sdk/lib/http_client.hpp"
-#include "sdk/lib/proxy_address.hpp"
-#include "sdk/lib/proxy_tunnel.hpp"
-#include "sdk/lib/server_url.hpp"
-#include "sdk/lib/stream_address.hpp"
+#include "sdk/net/http_client.hpp"
+#include "sdk/proxy/proxy_address.hpp"
+#include "sdk/proxy/proxy_tunnel.hpp"
+#include "sdk/switchboard/stream_address.hpp"
+#include "sdk/text/server_url.hpp"
 
 #include <boost/beast/http/write.hpp>
 

@@ -83,4 +83,8 @@ std::vector<std::string> logged_routes(sim::Switchboard& sim) {
   return out;
 }
 
+Json text_prompt(const std::string& session, const std::string& text) {
+  return Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+}
+
 }  // namespace ostrel::test

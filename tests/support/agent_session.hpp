@@ -3,7 +3,7 @@
 #pragma once
 
 #include "child_process.hpp"
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
 #include <chrono>
@@ -49,5 +49,8 @@ class AgentSession {
 // without its query.
 std::vector<Json> logged(sim::Switchboard& sim, const std::string& method, const std::string& path);
 std::vector<std::string> logged_routes(sim::Switchboard& sim);
+
+// session/prompt's params for one text block.
+Json text_prompt(const std::string& session, const std::string& text);
 
 }  // namespace ostrel::test

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 namespace ostrel::sim {
 

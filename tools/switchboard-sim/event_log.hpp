@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 namespace ostrel::sim {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 namespace ostrel::sim {
 

@@ -2,7 +2,7 @@
 // errors into values.
 #pragma once
 
-#include "sdk/lib/byte_stream.hpp"
+#include "sdk/net/byte_stream.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

@@ -2,7 +2,7 @@
 // in order (it holds only some of them per step), and a read skips empty buffers instead of
 // reading nothing.
 #include "io_helpers.hpp"
-#include "sdk/lib/byte_stream.hpp"
+#include "sdk/net/byte_stream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Kept connections: reused across requests, replaced when the server has dropped them, and
 // never the cause of a lost request. A bare server counts connections and drops them on cue.
 #include "io_helpers.hpp"
-#include "sdk/lib/http_client.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/net/http_client.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>

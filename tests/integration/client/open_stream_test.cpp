@@ -1,6 +1,6 @@
 // open_stream against the local switchboard, and the messages an open stream yields.
 #include "io_helpers.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
 #include <gtest/gtest.h>

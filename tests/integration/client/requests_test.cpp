@@ -1,10 +1,10 @@
 // get_json/post_json against the local switchboard: statuses, 429 retries, token refresh.
-#include "agent/settings.hpp"
+#include "agent/session/settings.hpp"
 #include "io_helpers.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 #include "temp_dir.hpp"
-#include "wait_until.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "agent/settings.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "agent/session/settings.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>

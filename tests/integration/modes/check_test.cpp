@@ -1,6 +1,6 @@
 // `ostrel-acp --check` walking to the local switchboard: every step ok, and each kind of failure
 // stopping the walk at the right step, with the steps after it skipped.
-#include "agent/initialize.hpp"
+#include "agent/editor/initialize.hpp"
 #include "io_helpers.hpp"
 #include "modes_fixture.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"

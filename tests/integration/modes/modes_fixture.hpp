@@ -3,7 +3,7 @@
 #pragma once
 
 #include "child_process.hpp"
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"
 

@@ -1,5 +1,5 @@
 // The built program as an editor runs it, before any switchboard is involved.
-#include "agent/initialize.hpp"
+#include "agent/editor/initialize.hpp"
 #include "child_process.hpp"
 
 #include <gtest/gtest.h>

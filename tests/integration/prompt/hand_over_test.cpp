@@ -25,10 +25,6 @@ constexpr std::size_t mib = 1024;  // in KiB
 // load.
 const std::size_t load = measures_memory ? 10 : 1;
 
-Json text_prompt(const std::string& session, const std::string& text) {
-  return Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", text}}})}};
-}
-
 // Frames are handled in order: once a later rename shows in the options, every frame before it
 // has been through the program.
 void wait_until_handled(sim::Switchboard& sim, AgentSession& agent, const std::string& handle) {

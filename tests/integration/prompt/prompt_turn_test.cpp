@@ -1,5 +1,6 @@
 // session/prompt through the built program against the local switchboard.
 #include "agent_session.hpp"
+#include "sim_streams.hpp"
 #include "temp_dir.hpp"
 #include "wait_until.hpp"
 
@@ -14,10 +15,6 @@ namespace ostrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-Json text_prompt(const std::string& session, const std::string& text) {
-  return Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", text}}})}};
-}
 
 std::string chat_with(AgentSession& agent, const std::string& value) {
   const std::string session = agent.new_session();
@@ -366,9 +363,9 @@ TEST(EventStream, WaitsForANewTokenInTheSettingsFile) {
                 ", as `ostrel rotate` does while the old one still works, and send the prompt again.");
   // While the file holds the refused token the task waits without reconnecting (the stream
   // cycle's table); a new token in the file opens the stream again within its second.
-  const auto upgrades = sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
+  const auto upgrades = stream_upgrades(sim);
   std::ofstream(dir / "settings.json") << R"({"person_token":"fresh-token"})";
-  EXPECT_TRUE(test::wait_until([&] { return sim.control("GET", "/_sim/streams")["upgrades"].get<int>() > upgrades; },
+  EXPECT_TRUE(test::wait_until([&] { return stream_upgrades(sim) > upgrades; },
                                2500ms));
   EXPECT_EQ(logged(sim, "GET", "/v1/stream").back()["headers"]["authorization"], "Bearer fresh-token");
   // The new token serves the next prompt too.
@@ -396,10 +393,10 @@ TEST(EventStream, ARefusalBetweenTurnsAnswersTheNextPromptUntilANewTokenIsSaved)
                   agent.request("session/prompt", text_prompt(session, "x")), nullptr, 5s)),
               refused);
   }
-  const auto upgrades = sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
+  const auto upgrades = stream_upgrades(sim);
   std::ofstream(settings) << R"({"person_token":"fresh-token"})";
   EXPECT_TRUE(test::wait_until(
-      [&] { return sim.control("GET", "/_sim/streams")["upgrades"].get<int>() > upgrades; }, 2500ms));
+      [&] { return stream_upgrades(sim) > upgrades; }, 2500ms));
   const Json answered = agent.response_to(agent.request("session/prompt", text_prompt(session, "y")));
   EXPECT_EQ(answered["result"]["stopReason"], "end_turn") << answered;
 }

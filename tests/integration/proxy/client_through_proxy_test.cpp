@@ -2,7 +2,7 @@
 // tunnels, credentials, and the failures a person must be able to act on.
 #include "io_helpers.hpp"
 #include "proxy_fixture.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>

@@ -2,6 +2,7 @@
 // never speaks (plain or TLS), a stream that goes silent and one that never answers a close.
 // The limits are shortened twentyfold for the program under test.
 #include "agent_session.hpp"
+#include "sim_streams.hpp"
 #include "tools/switchboard-sim/silent_port.hpp"
 #include "wait_until.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::pair<std::string, std::string> shortened{"OSTREL_TEST_SHORTEN_LIMITS", "20"};
-
-int upgrades(sim::Switchboard& sim) {
-  return sim.control("GET", "/_sim/streams")["upgrades"].get<int>();
-}
 
 TEST(NetworkLimits, SignInEndsWhenTheSwitchboardNeverAnswers) {
   struct Case {
@@ -61,9 +58,9 @@ TEST(NetworkLimits, ASilentStreamIsLeftAndResumed) {
     sim::Switchboard sim;
     AgentSession agent(sim, {shortened});
     ASSERT_FALSE(agent.new_session().empty());
-    ASSERT_EQ(upgrades(sim), 1);
+    ASSERT_EQ(stream_upgrades(sim), 1);
     sim.control("POST", "/_sim/mute", Json{{"send_invalid_utf8", invalid_message}});
-    EXPECT_TRUE(wait_until([&] { return upgrades(sim) == 2; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return stream_upgrades(sim) == 2; }, 10s));
     const auto streams = logged(sim, "GET", "/v1/stream");
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_TRUE(streams[1]["target"].get<std::string>().starts_with("/v1/stream?after="))
@@ -78,7 +75,7 @@ TEST(NetworkLimits, AQuietHealthyStreamIsKept) {
   sim::Switchboard sim;
   AgentSession agent(sim, {shortened});
   ASSERT_FALSE(agent.new_session().empty());
-  EXPECT_FALSE(wait_until([&] { return upgrades(sim) > 1; }, 5s));
+  EXPECT_FALSE(wait_until([&] { return stream_upgrades(sim) > 1; }, 5s));
 }
 
 }  // namespace

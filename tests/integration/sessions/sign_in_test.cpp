@@ -1,5 +1,6 @@
 // session/new and the agent option, through the built program against the local switchboard.
 #include "agent_session.hpp"
+#include "sim_streams.hpp"
 #include "temp_dir.hpp"
 #include "wait_until.hpp"
 
@@ -13,9 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string env_advice = "Give ostrel-acp a new one and start it again.";
-
-
-int open_streams(sim::Switchboard& sim) { return sim.control("GET", "/_sim/streams")["open"].get<int>(); }
 
 Json option_of(const Json& result) { return result["configOptions"][0]; }
 
@@ -107,7 +105,7 @@ TEST(SignIn, GivesUpWhenHelloNeverComesAndTriesAgainLater) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 9500ms);
   EXPECT_EQ(AgentSession::error_text(failed), "the switchboard's stream did not open");
   // The stream of the failed sign-in closes with it, not at its next event.
-  EXPECT_TRUE(test::wait_until([&] { return open_streams(sim) == 0; }, 5s));
+  EXPECT_TRUE(test::wait_until([&] { return test::open_streams(sim) == 0; }, 5s));
   sim.control("POST", "/_sim/hello", Json{{"mode", "normal"}});
   EXPECT_FALSE(agent.new_session().empty());
   EXPECT_EQ(logged(sim, "GET", "/v1/me").size(), 2u);
@@ -146,10 +144,10 @@ TEST(SignIn, FailedSignInsLeaveNoStreamTaskBehind) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))), "500 x");
   }
-  EXPECT_EQ(sim.control("GET", "/_sim/streams")["upgrades"].get<int>(), 2);
+  EXPECT_EQ(test::stream_upgrades(sim), 2);
   // Each failed sign-in's stream task ends with it, closing its stream; that it then stays away
   // (no reconnection) is the stream cycle's own table.
-  EXPECT_TRUE(test::wait_until([&] { return open_streams(sim) == 0; }, 5s));
+  EXPECT_TRUE(test::wait_until([&] { return test::open_streams(sim) == 0; }, 5s));
 }
 
 TEST(DefaultAgent, ComesFromFlagEnvironmentOrFileAndMustBeAnAgent) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 #include "wait_until.hpp"
 

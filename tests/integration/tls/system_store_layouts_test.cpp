@@ -3,7 +3,7 @@
 // in to the local switchboard serving a certificate from that authority. Links are absolute, as
 // the distributions make them: inside the root they resolve as on the real system.
 #include "child_process.hpp"
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"

@@ -5,7 +5,7 @@
 // its own: CTest runs every case separately (gtest_discover_tests); by hand, run one case at a
 // time with --gtest_filter.
 #include "io_helpers.hpp"
-#include "sdk/lib/switchboard_client.hpp"
+#include "sdk/switchboard/switchboard_client.hpp"
 #include "sdk/tls/tls_config.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"

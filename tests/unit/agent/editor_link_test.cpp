@@ -1,9 +1,9 @@
-#include "agent/editor_link.hpp"
+#include "agent/editor/editor_link.hpp"
 
 #include "agent/failure.hpp"
 #include "agent/message_loop.hpp"
-#include "agent/task_events.hpp"
-#include "sdk/lib/switchboard_error.hpp"
+#include "agent/turn/task_events.hpp"
+#include "sdk/switchboard/switchboard_error.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "agent/frame_fields.hpp"
+#include "sdk/switchboard/frame_fields.hpp"
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 #include <gtest/gtest.h>
 

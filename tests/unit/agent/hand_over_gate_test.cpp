@@ -1,6 +1,6 @@
 // The hand-over gate between the stream task's thread and the main task's: the stream waits
 // while the turn is behind and is woken, never polled, once the turn catches up or ends.
-#include "agent/hand_over_gate.hpp"
+#include "agent/stream/hand_over_gate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "agent/path_segment.hpp"
-#include "agent/prompt_text.hpp"
-#include "agent/task_events.hpp"
-#include "agent/waiting_note.hpp"
+#include "agent/turn/prompt_text.hpp"
+#include "agent/turn/task_events.hpp"
+#include "agent/turn/waiting_note.hpp"
+#include "sdk/text/path_segment.hpp"
 
 #include <gtest/gtest.h>
 

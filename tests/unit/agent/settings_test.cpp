@@ -1,4 +1,4 @@
-#include "agent/settings.hpp"
+#include "agent/session/settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stream task's cycle, one row per story: what it does after each report, with no socket
 // and no clock.
-#include "agent/stream_cycle.hpp"
+#include "agent/stream/stream_cycle.hpp"
 
 #include <gtest/gtest.h>
 

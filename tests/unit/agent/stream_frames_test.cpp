@@ -1,4 +1,4 @@
-#include "agent/stream_frames.hpp"
+#include "agent/stream/stream_frames.hpp"
 
 #include <gtest/gtest.h>
 

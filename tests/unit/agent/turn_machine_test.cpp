@@ -1,7 +1,7 @@
 // The prompt turn's decisions, one row per story: no sockets, no clock.
-#include "agent/turn_machine.hpp"
+#include "agent/turn/turn_machine.hpp"
 
-#include "agent/sessions.hpp"
+#include "agent/session/sessions.hpp"
 
 #include <gtest/gtest.h>
 

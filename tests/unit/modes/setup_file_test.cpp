@@ -1,6 +1,6 @@
 #include "agent/modes/setup_file.hpp"
 
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 #include <gtest/gtest.h>
 

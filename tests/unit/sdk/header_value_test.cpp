@@ -1,4 +1,4 @@
-#include "sdk/lib/header_value.hpp"
+#include "sdk/text/header_value.hpp"
 
 #include <gtest/gtest.h>
 

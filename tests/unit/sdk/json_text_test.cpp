@@ -1,4 +1,4 @@
-#include "sdk/lib/json_text.hpp"
+#include "sdk/text/json_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sdk/lib/network_limits.hpp"
+#include "sdk/net/network_limits.hpp"
 
 #include <gtest/gtest.h>
 

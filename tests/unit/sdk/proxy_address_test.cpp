@@ -1,5 +1,5 @@
-#include "sdk/lib/proxy_address.hpp"
-#include "sdk/lib/proxy_tunnel.hpp"
+#include "sdk/proxy/proxy_address.hpp"
+#include "sdk/proxy/proxy_tunnel.hpp"
 
 #include <gtest/gtest.h>
 

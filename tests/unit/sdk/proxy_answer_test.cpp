@@ -1,4 +1,4 @@
-#include "sdk/lib/proxy_answer.hpp"
+#include "sdk/proxy/proxy_answer.hpp"
 
 #include <gtest/gtest.h>
 

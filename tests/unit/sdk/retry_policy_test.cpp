@@ -1,4 +1,4 @@
-#include "sdk/lib/retry_policy.hpp"
+#include "sdk/switchboard/retry_policy.hpp"
 
 #include <gtest/gtest.h>
 

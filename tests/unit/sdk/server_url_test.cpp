@@ -1,4 +1,4 @@
-#include "sdk/lib/server_url.hpp"
+#include "sdk/text/server_url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sdk/lib/stream_address.hpp"
+#include "sdk/switchboard/stream_address.hpp"
 
 #include <gtest/gtest.h>
 

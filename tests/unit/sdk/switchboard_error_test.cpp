@@ -1,4 +1,4 @@
-#include "sdk/lib/switchboard_error.hpp"
+#include "sdk/switchboard/switchboard_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,93 @@
+#include "agent/editor/editor_link.hpp"
+
+#include "platform/console.hpp"
+#include "sdk/text/utf8.hpp"
+
+#include <mutex>
+
+namespace ostrel {
+
+std::string_view strip_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return line;
+}
+
+bool LineSplitter::feed(std::string_view chunk,
+                        const std::function<bool(std::string_view)>& on_line) {
+  while (!chunk.empty()) {
+    const auto newline = chunk.find('\n');
+    if (newline == std::string_view::npos) {
+      pending_.append(chunk);
+      return true;
+    }
+    std::string_view piece = chunk.substr(0, newline + 1);
+    chunk.remove_prefix(newline + 1);
+    bool go_on;
+    if (pending_.empty()) {
+      go_on = on_line(piece);
+    } else {
+      pending_.append(piece);
+      go_on = on_line(pending_);
+      pending_.clear();
+    }
+    if (!go_on) return false;
+  }
+  return true;
+}
+
+bool LineSplitter::finish(const std::function<bool(std::string_view)>& on_line) {
+  if (pending_.empty()) return true;
+  std::string last = std::move(pending_);
+  pending_.clear();
+  return on_line(last);
+}
+
+bool queue_line(std::string_view raw_line, Sender<Json>& inbound) {
+  if (!is_valid_utf8(raw_line)) return false;
+  auto message = parse_json_text(strip_line_end(raw_line));
+  if (!message) return true;  // not one JSON text: dropped without a trace
+  return inbound.send(std::move(*message));
+}
+
+void read_editor_lines(Sender<Json> inbound) {
+  LineSplitter splitter;
+  const auto on_line = [&inbound](std::string_view line) { return queue_line(line, inbound); };
+  char buffer[8192];
+  for (;;) {
+    const std::ptrdiff_t n = platform::read_standard_input(buffer);
+    if (n < 0) break;
+    if (n == 0) {
+      splitter.finish(on_line);
+      break;
+    }
+    if (!splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), on_line)) break;
+  }
+  inbound.close();
+}
+
+void write_stdout_line(std::string_view line) {
+  static std::mutex stdout_lock;
+  std::lock_guard lock(stdout_lock);
+  // When the editor stopped reading, the message is lost and we carry on.
+  platform::write_standard_output(line);
+}
+
+void EditorLink::send_message(const Json& message) const {
+  std::string line = compact_text(message);
+  line.push_back('\n');
+  writer_(line);
+}
+
+void EditorLink::send_result(const Json& id, const Json& result) const {
+  send_message(Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}});
+}
+
+void EditorLink::send_error(const Json& id, std::int64_t code, const std::string& message) const {
+  send_message(
+      Json{{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}});
+}
+
+}  // namespace ostrel

@@ -1,0 +1,66 @@
+#include "agent/session/sign_in.hpp"
+
+#include "agent/stream/event_stream_task.hpp"
+#include "sdk/net/network_limits.hpp"
+#include "sdk/net/pause.hpp"
+#include "sdk/text/json_members.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+bool names_a_person(const Json& me) { return !member_or_null(me, "person").is_null(); }
+
+}  // namespace
+
+asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Settings& settings,
+                                                                       StreamLoop& stream_loop) {
+  const auto main_executor = co_await asio::this_coro::executor;
+  auto [events_sender, events] = make_channel<HandedEvent>(main_executor);
+  TokenReload reload_token;
+  if (settings.token_file) {
+    reload_token = [path = *settings.token_file] { return settings_file_token(path); };
+  }
+  auto client = SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
+  auto directory = std::make_shared<Directory>();
+
+  auto me = co_await client.get_json("/v1/me");
+  if (!me) {
+    co_return std::unexpected(
+        Failure::from(me.error()).with_context("could not sign in to the switchboard"));
+  }
+  if (!names_a_person(*me)) {
+    co_return std::unexpected(
+        Failure("that token is not a person's; an editor talks to agents as a person"));
+  }
+
+  auto [connected_sender, connected] = make_channel<bool>(main_executor);
+  auto gate = std::make_shared<HandOverGate>();
+  start_event_stream_task(stream_loop.executor(),
+                          StreamTaskLinks{client, std::move(events_sender),
+                                          std::move(connected_sender), directory, gate});
+  const auto deadline = asio::steady_timer::clock_type::now() + applied_limit(stream_open_limit);
+  co_await (connected.wait_ready() || pause_until(deadline));
+  if (!connected.ready())
+    co_return std::unexpected(Failure("the switchboard's stream did not open"));
+  if (!connected.try_receive()) co_return std::unexpected(Failure("channel closed"));
+
+  auto listing = co_await client.get_json("/v1/directory");
+  if (!listing) co_return std::unexpected(Failure::from(listing.error()));
+  const Json& actors = member_or_null(*listing, "actors");
+  if (actors.is_array()) {
+    for (const auto& actor : actors) {
+      if (auto entry = parse_entry(actor)) directory->upsert_entry(std::move(*entry));
+    }
+  }
+  co_return SwitchboardConnection{std::move(client), std::move(events), std::move(gate),
+                                  std::move(directory)};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,23 @@
+// Signing in as a person: checks the token, opens the event stream, reads the directory.
+#pragma once
+
+#include "agent/failure.hpp"
+#include "agent/session/connection.hpp"
+#include "agent/session/settings.hpp"
+#include "agent/stream/stream_loop.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+
+namespace ostrel {
+
+inline constexpr std::chrono::seconds stream_open_limit{10};
+
+// Runs on the main task; the event stream task it starts runs on `stream_loop`, started then.
+boost::asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
+    const Settings& settings, StreamLoop& stream_loop);
+
+}  // namespace ostrel

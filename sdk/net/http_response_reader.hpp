@@ -1,0 +1,58 @@
+// Reading one HTTP/1.1 answer from a connection: the status, retry-after and body a request
+// acts on, and whether the connection can carry another exchange. Templated on the stream so
+// the same reading runs over TCP, TLS and in-memory streams.
+#pragma once
+
+#include "sdk/net/http_message.hpp"
+#include "sdk/net/peer_close.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <expected>
+#include <string>
+
+namespace ostrel {
+
+struct ReceivedAnswer {
+  HttpResponse response;
+  bool reusable = false;
+};
+
+struct ExchangeFailure {
+  std::string cause;
+  bool closed_unanswered = false;  // the peer closed before a byte of the answer arrived
+};
+
+// `buffer` holds what was read past the previous answer on this connection.
+template <class Stream>
+boost::asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> read_response(
+    Stream& stream, boost::beast::flat_buffer& buffer) {
+  namespace http = boost::beast::http;
+  constexpr auto as_result = boost::asio::as_tuple(boost::asio::use_awaitable);
+  http::response_parser<http::string_body> parser;
+  auto [header_error, header_size] =
+      co_await http::async_read_header(stream, buffer, parser, as_result);
+  if (header_error) {
+    const bool unanswered = !parser.got_some() && is_peer_close(header_error);
+    co_return std::unexpected(ExchangeFailure{header_error.message(), unanswered});
+  }
+  ReceivedAnswer answer;
+  auto& response = parser.get();
+  answer.response.status = static_cast<std::uint16_t>(response.result_int());
+  if (const auto found = response.find(http::field::retry_after); found != response.end()) {
+    answer.response.retry_after = std::string(found->value());
+  }
+
+  // A body that cannot be read still leaves the status to act on.
+  auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, as_result);
+  if (body_error) co_return answer;
+  answer.reusable = response.keep_alive() && buffer.size() == 0;
+  answer.response.body = std::move(response.body());
+  co_return answer;
+}
+
+}  // namespace ostrel

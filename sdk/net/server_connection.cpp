@@ -1,0 +1,143 @@
+#include "sdk/net/server_connection.hpp"
+
+#include "platform/process_text.hpp"
+#include "sdk/net/network_limits.hpp"
+#include "sdk/net/peer_close.hpp"
+#include "sdk/net/tcp_connect.hpp"
+#include "sdk/net/tls_handshake.hpp"
+#include "sdk/proxy/proxy_address.hpp"
+#include "sdk/proxy/proxy_answer.hpp"
+#include "sdk/proxy/proxy_choice.hpp"
+#include "sdk/proxy/proxy_tunnel.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <array>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+// The TLS handshake within its limit; the failure is the handshake's own text, or that time ran
+// out.
+asio::awaitable<std::expected<void, std::string>> limited_handshake(TlsStream& stream,
+                                                                    const ServerUrl& server) {
+  auto& lowest = stream.next_layer();
+  const StepLimit step(tls_handshake_limit);
+  lowest.expires_after(step.limit());
+  auto handshake = co_await tls_handshake(stream, server);
+  lowest.expires_never();
+  if (!handshake && step.ran_out()) co_return std::unexpected(step.timed_out("the TLS handshake"));
+  co_return handshake;
+}
+
+// TLS over `transport` with the handshake done, or the handshake's failure.
+asio::awaitable<std::expected<ByteStream, std::string>> wrap_in_tls(ByteStream transport,
+                                                                   const ServerUrl& server,
+                                                                   asio::ssl::context& tls) {
+  TlsStream stream(std::move(transport), tls);
+  if (auto handshake = co_await limited_handshake(stream, server); !handshake) {
+    co_return std::unexpected(std::move(handshake.error()));
+  }
+  co_return ByteStream(std::move(stream));
+}
+
+asio::awaitable<std::expected<void, std::string>> exchange_connect(ByteStream& transport,
+                                                                   const ServerUrl& target,
+                                                                   const ProxyAddress& proxy) {
+  const auto failed = [&](const boost::system::error_code& error) {
+    return std::unexpected(is_peer_close(error) ? proxy.described() + " closed the connection"
+                                                : proxy.described() + ": " + error.message());
+  };
+  const auto request = tunnel_request(target, proxy);
+  auto [write_error, written] = co_await http::async_write(transport, request, as_result);
+  if (write_error) co_return failed(write_error);
+
+  std::string received;
+  for (;;) {
+    auto answer = read_proxy_answer(received);
+    if (!answer) co_return std::unexpected(proxy.described() + " sent " + answer.error());
+    if (*answer) {
+      if (auto verdict = judge_tunnel_answer((*answer)->status, target, proxy); !verdict) {
+        co_return verdict;
+      }
+      // The switchboard speaks first on no connection, so anything here is out of step.
+      if (received.size() != (*answer)->length) {
+        co_return std::unexpected(proxy.described() + " sent data before the tunnel was used");
+      }
+      co_return std::expected<void, std::string>{};
+    }
+    std::array<char, 1024> chunk;
+    auto [read_error, size] = co_await transport.async_read_some(asio::buffer(chunk), as_result);
+    if (read_error) co_return failed(read_error);
+    received.append(chunk.data(), size);
+  }
+}
+
+asio::awaitable<std::expected<void, std::string>> open_tunnel(ByteStream& transport,
+                                                              const ServerUrl& target,
+                                                              const ProxyAddress& proxy) {
+  const StepLimit step(tunnel_answer_limit);
+  transport.expires_after(step.limit());
+  auto opened = co_await exchange_connect(transport, target, proxy);
+  transport.expires_never();
+  if (!opened && step.ran_out()) {
+    co_return std::unexpected(step.timed_out(proxy.described() + ": the answer to CONNECT"));
+  }
+  co_return opened;
+}
+
+asio::awaitable<std::expected<ByteStream, std::string>> tunnel_through_proxy(
+    const ServerUrl& target, const ProxyAddress& proxy, asio::ssl::context& tls) {
+  auto tcp = co_await connect_tcp(proxy.server);
+  if (!tcp) co_return std::unexpected("could not reach " + proxy.described() + ": " + tcp.error());
+  ByteStream to_proxy(std::move(*tcp));
+  if (proxy.server.tls) {
+    auto secured = co_await wrap_in_tls(std::move(to_proxy), proxy.server, tls);
+    if (!secured) {
+      co_return std::unexpected("TLS with " + proxy.described() + " failed: " + secured.error());
+    }
+    to_proxy = std::move(*secured);
+  }
+  if (auto opened = co_await open_tunnel(to_proxy, target, proxy); !opened) {
+    co_return std::unexpected(std::move(opened.error()));
+  }
+  co_return to_proxy;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(
+    const ServerUrl& target, asio::ssl::context& tls) {
+  const auto setting = choose_proxy(target, platform::environment_variable);
+  if (!setting) {
+    auto tcp = co_await connect_tcp(target);
+    if (!tcp) co_return std::unexpected(std::move(tcp.error()));
+    co_return ByteStream(std::move(*tcp));
+  }
+  const auto proxy = parse_proxy_address(*setting);
+  if (!proxy) co_return std::unexpected(proxy.error());
+  co_return co_await tunnel_through_proxy(target, *proxy, tls);
+}
+
+asio::awaitable<std::expected<ByteStream, std::string>> secure_transport(
+    ByteStream transport, const ServerUrl& target, asio::ssl::context& tls) {
+  if (!target.tls) co_return transport;
+  co_return co_await wrap_in_tls(std::move(transport), target, tls);
+}
+
+asio::awaitable<std::expected<ByteStream, std::string>> connect_server(const ServerUrl& target,
+                                                                         asio::ssl::context& tls) {
+  auto transport = co_await connect_transport(target, tls);
+  if (!transport) co_return std::unexpected(std::move(transport.error()));
+  co_return co_await secure_transport(std::move(*transport), target, tls);
+}
+
+}  // namespace ostrel

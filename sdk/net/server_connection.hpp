@@ -1,0 +1,33 @@
+// A connection to the switchboard, ready for HTTP or a WebSocket: straight to it, or through
+// the proxy the environment names (a CONNECT tunnel, over TLS when the proxy is https://),
+// with TLS end to end with the switchboard for https and wss.
+#pragma once
+
+#include "sdk/net/byte_stream.hpp"
+#include "sdk/text/server_url.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <expected>
+#include <string>
+
+namespace ostrel {
+
+// The first half of connect_server: reads the proxy variables, connects and opens the tunnel;
+// the stream is TCP, or the tunnel (inside TLS with an https:// proxy).
+boost::asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(
+    const ServerUrl& target, boost::asio::ssl::context& tls);
+
+// The second half: TLS with the switchboard for https and wss targets, else the transport as
+// it is.
+boost::asio::awaitable<std::expected<ByteStream, std::string>> secure_transport(
+    ByteStream transport, const ServerUrl& target, boost::asio::ssl::context& tls);
+
+// Both halves in turn. Reads the proxy variables at each call. Through a proxy the switchboard's
+// name is never resolved here: the proxy does that. `tls` verifies the switchboard and an https://
+// proxy alike. Runs on the calling coroutine's executor.
+boost::asio::awaitable<std::expected<ByteStream, std::string>> connect_server(
+    const ServerUrl& target, boost::asio::ssl::context& tls);
+
+}  // namespace ostrel
