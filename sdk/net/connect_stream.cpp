@@ -18,13 +18,13 @@ namespace websocket = boost::beast::websocket;
 asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
     ByteStream stream, const ServerUrl& url, const std::string& authorization) {
   WebSocket socket(std::move(stream));
-  // The WebSocket keeps its own time from here: handshakes within their limit, and a silent
-  // peer pinged, then given up on, so that a vanished switchboard is noticed and left.
+  // The WebSocket keeps the handshakes' time from here, opening and closing; the event stream
+  // watches for silence itself, so that a vanished switchboard is noticed and left.
   socket.next_layer().expires_never();
   socket.set_option(websocket::stream_base::timeout{
       .handshake_timeout = applied_limit(stream_handshake_limit),
-      .idle_timeout = applied_limit(stream_idle_limit),
-      .keep_alive_pings = true,
+      .idle_timeout = websocket::stream_base::none(),
+      .keep_alive_pings = false,
   });
   socket.set_option(
       websocket::stream_base::decorator([authorization](websocket::request_type& request) {
@@ -33,7 +33,7 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
   websocket::response_type response;
   auto [error] = co_await socket.async_handshake(response, url.host_header, url.target,
                                                  asio::as_tuple(asio::use_awaitable));
-  if (!error) co_return EventStream(std::move(socket));
+  if (!error) co_return EventStream(std::move(socket), applied_limit(stream_idle_limit));
   if (error == boost::beast::error::timeout) {
     co_return std::unexpected(
         StreamFailure{.cause = timed_out("the stream's opening handshake",

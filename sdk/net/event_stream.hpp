@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,8 +25,9 @@ using WebSocket = boost::beast::websocket::stream<ByteStream>;
 
 class EventStream {
  public:
-  // Takes a socket whose opening handshake is done.
-  explicit EventStream(WebSocket socket);
+  // Takes a socket whose opening handshake is done. A peer from which nothing arrives is pinged,
+  // and left once nothing arrived for `idle_limit` (at most; at least three quarters of it).
+  EventStream(WebSocket socket, std::chrono::milliseconds idle_limit);
   EventStream(EventStream&&) noexcept;
   EventStream& operator=(EventStream&&) noexcept;
   ~EventStream();
@@ -41,7 +43,7 @@ class EventStream {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace ostrel
