@@ -1,4 +1,5 @@
 #include "agent/directory.hpp"
+#include "tests/unit/agent/directory_entries.hpp"
 #include "agent/session/agent_option.hpp"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,7 @@
 namespace ostrel {
 namespace {
 
-DirectoryEntry agent(std::string id, std::string handle, std::string name = "N") {
-  return {std::move(id), std::move(handle), std::move(name), std::nullopt, true};
-}
+using test::agent;
 
 Json choice(const char* id, const char* handle, const char* name) {
   return Json{{"description", name}, {"name", std::string("@") + handle}, {"value", id}};

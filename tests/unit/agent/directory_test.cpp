@@ -1,13 +1,12 @@
 #include "agent/directory.hpp"
+#include "tests/unit/agent/directory_entries.hpp"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-DirectoryEntry agent(std::string id, std::string handle, std::string name = "N") {
-  return {std::move(id), std::move(handle), std::move(name), std::nullopt, true};
-}
+using test::agent;
 
 std::vector<std::string> handles(const std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> out;

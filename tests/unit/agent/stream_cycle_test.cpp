@@ -9,7 +9,7 @@
 namespace ostrel {
 namespace {
 
-using Kind = StreamStep::Kind;
+using Next = StreamStep::Kind;
 
 struct Ended { std::optional<std::string> refusal; bool receiver_alive = true; };
 struct Paused { bool receiver_alive = true; };
@@ -31,35 +31,35 @@ TEST(StreamCycle, DecidesWhatComesAfterEachConnection) {
     const char* name;
     bool can_reload;
     std::vector<Report> reports;
-    std::vector<Kind> steps;  // after each report
+    std::vector<Next> steps;  // after each report
   };
   const Case cases[] = {
       {"a drop: pause a second, then reconnect", false,
-       {Ended{}, Paused{}}, {Kind::Pause, Kind::Open}},
+       {Ended{}, Paused{}}, {Next::Pause, Next::Open}},
       {"a drop nobody listens to any more: end", false,
-       {Ended{std::nullopt, false}}, {Kind::End}},
+       {Ended{std::nullopt, false}}, {Next::End}},
       {"the receiver goes during the pause: end", false,
-       {Ended{}, Paused{false}}, {Kind::Pause, Kind::End}},
+       {Ended{}, Paused{false}}, {Next::Pause, Next::End}},
       {"a refusal whose token was already replaced: reconnect at once", false,
-       {Ended{"revoked"}, Refreshed{true}}, {Kind::Refresh, Kind::Open}},
+       {Ended{"revoked"}, Refreshed{true}}, {Next::Refresh, Next::Open}},
       {"a refusal without a settings file: one refusal, then end", false,
-       {Ended{"revoked"}, Refreshed{false}, RefusalSent{}}, {Kind::Refresh, Kind::SendRefusal, Kind::End}},
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{}}, {Next::Refresh, Next::SendRefusal, Next::End}},
       {"a refusal nobody receives: end", true,
-       {Ended{"revoked"}, Refreshed{false}, RefusalSent{false}}, {Kind::Refresh, Kind::SendRefusal, Kind::End}},
+       {Ended{"revoked"}, Refreshed{false}, RefusalSent{false}}, {Next::Refresh, Next::SendRefusal, Next::End}},
       {"a refusal with a settings file: ask at once, then each second until a new token", true,
        {Ended{"revoked"}, Refreshed{false}, RefusalSent{}, Refreshed{false}, Paused{}, Refreshed{false},
         Paused{}, Refreshed{true}},
-       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Pause, Kind::Refresh, Kind::Pause,
-        Kind::Refresh, Kind::Open}},
+       {Next::Refresh, Next::SendRefusal, Next::Refresh, Next::Pause, Next::Refresh, Next::Pause,
+        Next::Refresh, Next::Open}},
       {"the file already holds a new token when the refusal was sent", true,
        {Ended{"revoked"}, Refreshed{false}, RefusalSent{}, Refreshed{true}},
-       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Open}},
+       {Next::Refresh, Next::SendRefusal, Next::Refresh, Next::Open}},
       {"waiting for a token ends when the receiver goes", true,
        {Ended{"revoked"}, Refreshed{false}, RefusalSent{}, Refreshed{false}, Paused{false}},
-       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Pause, Kind::End}},
+       {Next::Refresh, Next::SendRefusal, Next::Refresh, Next::Pause, Next::End}},
       {"after a new token, a later refusal sends a refusal again", true,
        {Ended{"a"}, Refreshed{false}, RefusalSent{}, Refreshed{true}, Ended{"b"}, Refreshed{false}},
-       {Kind::Refresh, Kind::SendRefusal, Kind::Refresh, Kind::Open, Kind::Refresh, Kind::SendRefusal}},
+       {Next::Refresh, Next::SendRefusal, Next::Refresh, Next::Open, Next::Refresh, Next::SendRefusal}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +75,7 @@ TEST(StreamCycle, HandsOverTheRefusalText) {
   StreamCycle cycle(false);
   cycle.connection_ended("token revoked", true);
   const auto step = cycle.refreshed(false);
-  EXPECT_EQ(step.kind, Kind::SendRefusal);
+  EXPECT_EQ(step.kind, Next::SendRefusal);
   EXPECT_EQ(step.refusal, "token revoked");
 }
 
