@@ -18,6 +18,8 @@ struct AgentState {
   std::vector<std::string> arguments;
   SettingsResult settings;
   std::string token_advice;
+  // The editor's last initialize said it can run `--setup` in a terminal for signing in.
+  bool terminal_sign_in = false;
   unsigned __int128 start_millis = 0;
   Receiver<Json> inbound;
   std::optional<SwitchboardConnection> connection;

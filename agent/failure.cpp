@@ -11,8 +11,15 @@ Failure Failure::from(const SwitchboardError& error) {
   return Failure(error.text(), error.kind == SwitchboardError::Kind::Refused);
 }
 
+Failure Failure::missing_setting(std::string text) {
+  Failure failure(std::move(text));
+  failure.missing_setting_ = true;
+  return failure;
+}
+
 Failure Failure::with_context(std::string context) && {
   Failure outer(std::move(context), refused_token_);
+  outer.missing_setting_ = missing_setting_;
   outer.causes_.reserve(causes_.size() + 1);
   outer.causes_.push_back(std::move(text_));
   for (auto& cause : causes_) outer.causes_.push_back(std::move(cause));

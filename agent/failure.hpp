@@ -1,5 +1,6 @@
 // A failure as a value: its own text, the causes beneath it, and whether a refused token lies
-// at the bottom (the editor then gets advice on getting a new one).
+// at the bottom (the editor then gets advice on getting a new one) or a setting is missing (an
+// editor that can run the sign-in offers it for either).
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ class Failure {
  public:
   explicit Failure(std::string text, bool refused_token = false);
   static Failure from(const SwitchboardError& error);
+  // No address or no token anywhere the settings are looked for.
+  static Failure missing_setting(std::string text);
 
   // The failure as the cause of a new one described by `context`.
   Failure with_context(std::string context) &&;
@@ -20,6 +23,7 @@ class Failure {
   const std::string& text() const { return text_; }
   const std::vector<std::string>& causes() const { return causes_; }
   bool is_refused_token() const { return refused_token_; }
+  bool is_missing_setting() const { return missing_setting_; }
 
   // The text followed by ": " and each cause in order.
   std::string message() const;
@@ -28,6 +32,7 @@ class Failure {
   std::string text_;
   std::vector<std::string> causes_;
   bool refused_token_;
+  bool missing_setting_ = false;
 };
 
 }  // namespace ostrel

@@ -21,7 +21,7 @@ boost::asio::awaitable<void> handle_message(AgentState& state, const Json& messa
     co_return;  // notifications, responses and stray values get no answer
   }
   const auto& name = method.get_ref<const std::string&>();
-  if (!is_offered(name)) {
+  if (!is_offered(name, state)) {
     state.link.send_error(id, method_not_offered, name + " is not offered by ostrel-acp");
     co_return;
   }
@@ -38,7 +38,8 @@ boost::asio::awaitable<void> handle_message(AgentState& state, const Json& messa
   if (outcome) {
     state.link.send_result(id, *outcome);
   } else {
-    state.link.send_error(id, request_failed, error_message(outcome.error(), state.token_advice));
+    state.link.send_error(id, failure_code(name, outcome.error(), state),
+                          error_message(outcome.error(), state.token_advice));
   }
 }
 

@@ -10,9 +10,6 @@
 
 namespace ostrel {
 
-inline constexpr std::int64_t method_not_offered = -32601;
-inline constexpr std::int64_t request_failed = -32603;
-
 // The error message the editor sees for a failed request.
 std::string error_message(const Failure& failure, const std::string& token_advice);
 

@@ -1,9 +1,18 @@
 // The command line and the environment as UTF-8 text, whatever the platform's own encoding.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ostrel {
+
+// Reads one environment variable's raw value: platform::environment_variable in production, a
+// table in tests.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+
+}  // namespace ostrel
 
 namespace ostrel::platform {
 

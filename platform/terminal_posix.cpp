@@ -1,30 +1,57 @@
 #include "platform/terminal.hpp"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace ostrel::platform {
 namespace {
 
-// Echo is off while this lives; restored even when reading fails.
+// The terminal as it was before echo went off, for a signal that ends the program meanwhile.
+termios echo_saved{};
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Ctrl-C at the hidden prompt: the terminal gets its echo back and the cursor a new line, then
+// the signal ends the program as it would have (a non-zero status for whoever started it).
+extern "C" void restore_and_end(int signal_number) {
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echo_saved);
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Echo is off while this lives; restored even when reading fails or a signal ends the program.
 class EchoOff {
  public:
   EchoOff() {
-    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios quiet = saved_;
+    if (::tcgetattr(STDIN_FILENO, &echo_saved) != 0) return;
+    struct sigaction ending {};
+    ending.sa_handler = restore_and_end;
+    ::sigemptyset(&ending.sa_mask);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+      ::sigaction(ending_signals[i], &ending, &previous_[i]);
+    }
+    handling_ = true;
+    termios quiet = echo_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echo_saved);
+    for (std::size_t i = 0; handling_ && i < std::size(ending_signals); ++i) {
+      ::sigaction(ending_signals[i], &previous_[i], nullptr);
+    }
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
-  termios saved_{};
+  struct sigaction previous_[std::size(ending_signals)]{};
+  bool handling_ = false;
   bool active_ = false;
 };
 

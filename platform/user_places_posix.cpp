@@ -8,17 +8,20 @@
 namespace ostrel::platform {
 namespace {
 
-std::optional<std::string> absolute_variable(const char* name) {
-  auto value = environment_variable(name);
+std::optional<std::string> absolute_variable(const Environment& environment, const char* name) {
+  auto value = environment(name);
   if (!value || value->empty() || value->front() != '/') return std::nullopt;
   return value;
 }
 
 }  // namespace
 
-std::optional<std::string> user_settings_path() {
-  if (auto config = absolute_variable("XDG_CONFIG_HOME")) return *config + "/ostrel/settings.json";
-  if (auto home = absolute_variable("HOME")) return *home + "/.config/ostrel/settings.json";
+std::optional<std::string> user_settings_path(const Environment& environment) {
+  if (auto config = absolute_variable(environment, "XDG_CONFIG_HOME")) {
+    return *config + "/ostrel/settings.json";
+  }
+  if (auto home = absolute_variable(environment, "HOME"))
+    return *home + "/.config/ostrel/settings.json";
   return std::nullopt;
 }
 

@@ -7,8 +7,8 @@
 
 namespace ostrel::platform {
 
-std::optional<std::string> user_settings_path() {
-  auto app_data = environment_variable("APPDATA");
+std::optional<std::string> user_settings_path(const Environment& environment) {
+  auto app_data = environment("APPDATA");
   if (!app_data || app_data->empty()) return std::nullopt;
   return *app_data + "\\ostrel\\settings.json";
 }

@@ -33,14 +33,29 @@ std::string source_text(SettingSource source, std::string_view flag, std::string
   return {};
 }
 
+// Which file was read, and why the ones before it in the order were not.
 std::string file_text(const SettingsTrace& trace) {
   std::string text = "settings file " + trace.file_path + " (";
-  if (!trace.file_path_source) {
-    text += "the default name, in the working directory";
-  } else if (*trace.file_path_source == SettingSource::Input) {
-    return text + "to be written)";
-  } else {
-    text += *trace.file_path_source == SettingSource::Flag ? "--config" : "OSTREL_CONFIG";
+  switch (trace.file_origin) {
+    case SettingsFileOrigin::ToBeWritten:
+      return text + "to be written)";
+    case SettingsFileOrigin::Flag:
+      text += "--config";
+      break;
+    case SettingsFileOrigin::Variable:
+      text += "OSTREL_CONFIG";
+      break;
+    case SettingsFileOrigin::WorkingFolder:
+      text += "the default name, in the working directory";
+      break;
+    case SettingsFileOrigin::PersonFile:
+      text += "your own; no --config, no OSTREL_CONFIG, no .ostrel.json in the working directory";
+      break;
+    case SettingsFileOrigin::NotFound:
+      text +=
+          "the default name, in the working directory; the environment names no folder for "
+          "your own";
+      break;
   }
   text += trace.file_is_object ? ")" : "; not found, or not a JSON object)";
   return text;
@@ -127,8 +142,8 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
   detail += file_text(trace);
 
   // A project folder's .ostrel.json must not decide where a token from elsewhere is sent.
-  if (!trace.file_path_source && trace.url_source == SettingSource::File &&
-      trace.token_source != SettingSource::File) {
+  if (trace.file_origin == SettingsFileOrigin::WorkingFolder &&
+      trace.url_source == SettingSource::File && trace.token_source != SettingSource::File) {
     return result(name, CheckStatus::Warning,
                   detail +
                       "; the address comes from the .ostrel.json in the working directory, "
@@ -144,7 +159,7 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
   return result(name, CheckStatus::Ok, detail);
 }
 
-Route proxy_route(const ServerUrl& target, const EnvironmentLookup& environment,
+Route proxy_route(const ServerUrl& target, const Environment& environment,
                   const SettingsResult& settings) {
   constexpr std::string_view name = "proxy";
   if (auto setting = choose_proxy(target, environment)) {
@@ -161,7 +176,7 @@ Route proxy_route(const ServerUrl& target, const EnvironmentLookup& environment,
     return {std::nullopt, result(name, CheckStatus::Ok, "direct: a loopback address")};
   }
   // Was a proxy set but bypassed? Ask again without the bypass list.
-  const EnvironmentLookup without_bypass = [&](const std::string& variable) {
+  const Environment without_bypass = [&](const std::string& variable) {
     return variable == "no_proxy" || variable == "NO_PROXY" ? std::nullopt : environment(variable);
   };
   if (auto bypassed = choose_proxy(target, without_bypass)) {

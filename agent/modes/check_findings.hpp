@@ -36,7 +36,7 @@ struct Route {
   std::optional<ProxyAddress> proxy;  // absent: direct
   CheckResult finding;
 };
-Route proxy_route(const ServerUrl& target, const EnvironmentLookup& environment,
+Route proxy_route(const ServerUrl& target, const Environment& environment,
                   const SettingsResult& settings);
 
 // `resolved`: the addresses of the switchboard's host, or of the proxy's when there is one.

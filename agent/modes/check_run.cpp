@@ -33,7 +33,7 @@ std::chrono::milliseconds since(Clock::time_point start) {
 // What one step leaves for the next.
 struct Walk {
   TracedSettings traced;
-  EnvironmentLookup environment;
+  Environment environment;
   std::optional<ServerUrl> target{};
   std::optional<ProxyAddress> proxy{};
   std::optional<ByteStream> transport{};
@@ -188,8 +188,7 @@ asio::awaitable<CheckResult> run_step(std::string_view name, Walk& walk) {
 
 }  // namespace
 
-asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced,
-                                                     EnvironmentLookup environment,
+asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced, Environment environment,
                                                      std::string_view last_step) {
   Walk walk{std::move(traced), std::move(environment)};
   std::vector<CheckResult> results;
@@ -206,7 +205,8 @@ asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced,
 }
 
 bool styled_report() {
-  return platform::standard_output_is_terminal() && !env_setting(platform::environment_variable, "NO_COLOR");
+  return platform::standard_output_is_terminal() &&
+         !env_setting(platform::environment_variable, "NO_COLOR");
 }
 
 std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,

@@ -17,7 +17,7 @@ namespace ostrel {
 // on the awaiting coroutine's executor; work abandoned at a limit stays queued there, so stop
 // the context afterwards.
 boost::asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced,
-                                                            EnvironmentLookup environment,
+                                                            Environment environment,
                                                             std::string_view last_step = "stream");
 
 // Colours and symbols: for a terminal, unless NO_COLOR is set.

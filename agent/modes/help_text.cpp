@@ -15,8 +15,8 @@ those messages.
 
 Commands (the first argument):
   --setup [--url URL] [--config PATH]
-      asks for the switchboard's address and your token, signs in with them, saves the settings
-      file and prints the editor entry to paste
+      asks for the switchboard's address and your token, signs in with them, saves them in your
+      own settings file (or the one --config names) and prints the editor entry to paste
   --check [--json] [--url URL] [--config PATH] [--agent NAME]
       walks the way to the switchboard step by step and says which step fails and what to do;
       exit status 0 when nothing failed, 1 when a step failed
@@ -24,7 +24,10 @@ Commands (the first argument):
   --help      prints this text
 
 Settings, each from the first source that has it:
-  settings file   --config PATH, OSTREL_CONFIG, else .ostrel.json in the working directory
+  settings file   --config PATH, OSTREL_CONFIG, else .ostrel.json in the working directory,
+                  else your own: $XDG_CONFIG_HOME/ostrel/settings.json or
+                  ~/.config/ostrel/settings.json (%APPDATA%\ostrel\settings.json on Windows),
+                  the one --setup writes
   address         --url URL, OSTREL_URL, the file's "url"
   token           OSTREL_TOKEN, the file's "person_token" (never on the command line)
   default agent   --agent NAME, OSTREL_AGENT, the file's "agent"

@@ -21,15 +21,19 @@ std::expected<std::string, std::string> merged_settings(const std::optional<std:
   return file.dump(2) + "\n";
 }
 
-std::string editor_entry(std::string_view program, std::string_view settings) {
+std::string editor_entry(std::string_view program, std::optional<std::string_view> settings) {
   // By hand, to keep the members in the order editors document them.
   std::string out =
       "{\n  \"agent_servers\": {\n    \"Ostrel\": {\n      \"type\": \"custom\",\n"
       "      \"command\": ";
   append_json_string(out, program);
-  out += ",\n      \"args\": [],\n      \"env\": { \"OSTREL_CONFIG\": ";
-  append_json_string(out, settings);
-  out += " }\n    }\n  }\n}\n";
+  out += ",\n      \"args\": [],\n      \"env\": {";
+  if (settings) {
+    out += " \"OSTREL_CONFIG\": ";
+    append_json_string(out, *settings);
+    out += " ";
+  }
+  out += "}\n    }\n  }\n}\n";
   return out;
 }
 

@@ -16,8 +16,9 @@ std::expected<std::string, std::string> merged_settings(const std::optional<std:
                                                         const std::string& url,
                                                         const std::string& token);
 
-// The editor's agent_servers entry that starts `program` with OSTREL_CONFIG set to `settings`,
-// both written as JSON strings (a Windows path's backslashes doubled).
-std::string editor_entry(std::string_view program, std::string_view settings);
+// The editor's agent_servers entry that starts `program`, with OSTREL_CONFIG set to `settings`
+// when the file is one the program would not find by itself; both written as JSON strings (a
+// Windows path's backslashes doubled).
+std::string editor_entry(std::string_view program, std::optional<std::string_view> settings);
 
 }  // namespace ostrel

@@ -77,12 +77,14 @@ int run_setup(const std::vector<std::string>& arguments) {
   if (!token || token->empty()) return failed("no token given");
   trace.token_source = SettingSource::Input;
 
+  // Named, or else the person's own file, which the program finds without being told.
   std::optional<std::string> path = flag_value(arguments, "--config");
   if (!path) path = env_setting(environment, "OSTREL_CONFIG");
-  if (!path) path = platform::user_settings_path();
+  const bool named = path.has_value();
+  if (!path) path = platform::user_settings_path(environment);
   if (!path) return failed("no place for the settings file: pass --config PATH");
   trace.file_path = absolute(*path);
-  trace.file_path_source = SettingSource::Input;
+  trace.file_origin = SettingsFileOrigin::ToBeWritten;
   traced.settings = Settings{.url = *url, .token = *token, .agent = {}, .token_file = {}};
 
   const auto results = walk_to_the_switchboard(traced, "sign-in");
@@ -105,7 +107,8 @@ int run_setup(const std::vector<std::string>& arguments) {
   platform::write_standard_output(
       "\nsaved the settings to " + trace.file_path +
       "\n\nthe editor entry (Zed: in settings.json; others take the same command and env):\n" +
-      editor_entry(program, trace.file_path));
+      editor_entry(program,
+                   named ? std::optional<std::string_view>(trace.file_path) : std::nullopt));
   return 0;
 }
 

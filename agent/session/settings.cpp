@@ -2,9 +2,13 @@
 
 #include "platform/process_text.hpp"
 #include "platform/small_file.hpp"
+#include "platform/user_places.hpp"
 #include "sdk/text/json_members.hpp"
 #include "sdk/text/server_url.hpp"
 #include "sdk/text/utf8.hpp"
+
+#include <filesystem>
+#include <system_error>
 
 namespace ostrel {
 namespace {
@@ -55,6 +59,19 @@ std::optional<std::string> pick_setting(const std::vector<std::string>& argument
       .transform([](PickedSetting picked) { return std::move(picked.value); });
 }
 
+SettingsFileChoice choose_settings_file(const std::vector<std::string>& arguments,
+                                        const Environment& environment) {
+  using enum SettingsFileOrigin;
+  if (auto path = flag_value(arguments, "--config")) return {std::move(*path), Flag};
+  if (auto path = env_setting(environment, "OSTREL_CONFIG")) return {std::move(*path), Variable};
+  std::error_code error;
+  if (std::filesystem::exists(default_settings_file, error)) {
+    return {default_settings_file, WorkingFolder};
+  }
+  if (auto path = platform::user_settings_path(environment)) return {std::move(*path), PersonFile};
+  return {default_settings_file, NotFound};
+}
+
 Json read_settings_file(const std::string& path) {
   const auto text = platform::read_small_file(path, settings_file_limit);
   if (!text || !is_valid_utf8(*text)) return nullptr;
@@ -74,22 +91,16 @@ TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments
                                        const Environment& environment) {
   TracedSettings traced;
   SettingsTrace& trace = traced.trace;
-  if (auto path = flag_value(arguments, "--config")) {
-    trace.file_path = std::move(*path);
-    trace.file_path_source = SettingSource::Flag;
-  } else if (auto variable = env_setting(environment, "OSTREL_CONFIG")) {
-    trace.file_path = std::move(*variable);
-    trace.file_path_source = SettingSource::Variable;
-  } else {
-    trace.file_path = default_settings_file;
-  }
+  auto choice = choose_settings_file(arguments, environment);
+  trace.file_path = std::move(choice.path);
+  trace.file_origin = choice.origin;
   const Json file = read_settings_file(trace.file_path);
   trace.file_is_object = file.is_object();
 
   auto url = pick_setting_from(arguments, file, "--url", "OSTREL_URL", "url", environment);
   if (!url) {
-    traced.settings =
-        std::unexpected(Failure("no switchboard address: set OSTREL_URL or pass --url"));
+    traced.settings = std::unexpected(
+        Failure::missing_setting("no switchboard address: set OSTREL_URL or pass --url"));
     return traced;
   }
   trace.url_source = url->source;
@@ -105,7 +116,8 @@ TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments
     settings.token_file = trace.file_path;
     trace.token_source = SettingSource::File;
   } else {
-    traced.settings = std::unexpected(Failure("no token: set OSTREL_TOKEN to a person's token"));
+    traced.settings =
+        std::unexpected(Failure::missing_setting("no token: set OSTREL_TOKEN to a person's token"));
     return traced;
   }
   if (auto agent =

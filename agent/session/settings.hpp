@@ -1,13 +1,13 @@
 // Where the switchboard is, whose token to use and which agent new chats start with, resolved
-// once at start from the command line, the environment and the settings file.
+// at start from the command line, the environment and the settings file.
 #pragma once
 
 #include "agent/failure.hpp"
+#include "platform/process_text.hpp"
 #include "sdk/text/json_text.hpp"
 
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +23,6 @@ struct Settings {
 };
 
 using SettingsResult = std::expected<Settings, Failure>;
-
-// Reads one environment variable's raw value; platform::environment_variable in production.
-using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 
 inline constexpr const char* default_settings_file = ".ostrel.json";
 
@@ -56,6 +53,19 @@ std::optional<std::string> pick_setting(const std::vector<std::string>& argument
 // Settings files are a few hundred bytes; anything near this is not one.
 inline constexpr std::size_t settings_file_limit = 1 << 20;
 
+// How the settings file was chosen: named (--config, then OSTREL_CONFIG), else the working
+// folder's .ostrel.json when there is one, else the person's own file (the one --setup writes).
+// NotFound: none of them, and the environment names no folder for the person's own file.
+enum class SettingsFileOrigin { Flag, Variable, WorkingFolder, PersonFile, NotFound, ToBeWritten };
+
+struct SettingsFileChoice {
+  std::string path;
+  SettingsFileOrigin origin;
+};
+
+SettingsFileChoice choose_settings_file(const std::vector<std::string>& arguments,
+                                        const Environment& environment);
+
 // The whole file as one JSON text; null when it is not a regular file of at most
 // settings_file_limit bytes, cannot be read, or is not one JSON text in UTF-8.
 Json read_settings_file(const std::string& path);
@@ -70,8 +80,8 @@ SettingsResult resolve_settings(const std::vector<std::string>& arguments,
 // when the setting was not found (or not looked for, after a missing address).
 struct SettingsTrace {
   std::string file_path;
-  std::optional<SettingSource> file_path_source;  // absent: the default name
-  bool file_is_object = false;                    // the file was read and holds an object
+  SettingsFileOrigin file_origin = SettingsFileOrigin::NotFound;
+  bool file_is_object = false;  // the file was read and holds an object
   std::optional<SettingSource> url_source;
   std::optional<SettingSource> token_source;
   std::optional<SettingSource> agent_source;

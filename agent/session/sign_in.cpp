@@ -19,17 +19,7 @@ bool names_a_person(const Json& me) { return !member_or_null(me, "person").is_nu
 
 }  // namespace
 
-asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Settings& settings,
-                                                                       StreamLoop& stream_loop) {
-  const auto main_executor = co_await asio::this_coro::executor;
-  auto [events_sender, events] = make_channel<HandedEvent>(main_executor);
-  TokenReload reload_token;
-  if (settings.token_file) {
-    reload_token = [path = *settings.token_file] { return settings_file_token(path); };
-  }
-  auto client = SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
-  auto directory = std::make_shared<Directory>();
-
+asio::awaitable<std::expected<void, Failure>> confirm_person(SwitchboardClient& client) {
   auto me = co_await client.get_json("/v1/me");
   if (!me) {
     co_return std::unexpected(
@@ -38,6 +28,27 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Set
   if (!names_a_person(*me)) {
     co_return std::unexpected(
         Failure("that token is not a person's; an editor talks to agents as a person"));
+  }
+  co_return std::expected<void, Failure>{};
+}
+
+SwitchboardClient settings_client(const Settings& settings) {
+  TokenReload reload_token;
+  if (settings.token_file) {
+    reload_token = [path = *settings.token_file] { return settings_file_token(path); };
+  }
+  return SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
+}
+
+asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Settings& settings,
+                                                                       StreamLoop& stream_loop) {
+  const auto main_executor = co_await asio::this_coro::executor;
+  auto [events_sender, events] = make_channel<HandedEvent>(main_executor);
+  auto client = settings_client(settings);
+  auto directory = std::make_shared<Directory>();
+
+  if (auto person = co_await confirm_person(client); !person) {
+    co_return std::unexpected(std::move(person.error()));
   }
 
   auto [connected_sender, connected] = make_channel<bool>(main_executor);

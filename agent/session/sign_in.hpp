@@ -16,6 +16,13 @@ namespace ostrel {
 
 inline constexpr std::chrono::seconds stream_open_limit{10};
 
+// The client for the settings' switchboard and token; a refused token is read again from the
+// settings file it came from.
+SwitchboardClient settings_client(const Settings& settings);
+
+// Asks the switchboard whose token this is: a failure unless it names a person.
+boost::asio::awaitable<std::expected<void, Failure>> confirm_person(SwitchboardClient& client);
+
 // Runs on the main task; the event stream task it starts runs on `stream_loop`, started then.
 boost::asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(
     const Settings& settings, StreamLoop& stream_loop);

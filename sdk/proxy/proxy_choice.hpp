@@ -2,16 +2,13 @@
 // in the way command-line network tools read it.
 #pragma once
 
+#include "platform/process_text.hpp"
 #include "sdk/text/server_url.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace ostrel {
-
-// An environment variable's value, or nothing when it is unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 struct ProxySetting {
   std::string variable;  // where the value came from, for messages
@@ -22,7 +19,6 @@ struct ProxySetting {
 // hand a plain proxy over as HTTP_PROXY only), then all_proxy, ALL_PROXY. Plain targets:
 // http_proxy, HTTP_PROXY, all_proxy, ALL_PROXY. Empty values count as unset. Nothing when the
 // target goes direct (no_proxy, then NO_PROXY; see goes_direct) or no variable is set.
-std::optional<ProxySetting> choose_proxy(const ServerUrl& target,
-                                         const EnvironmentLookup& environment);
+std::optional<ProxySetting> choose_proxy(const ServerUrl& target, const Environment& environment);
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +43,13 @@ ChildProcess::ChildProcess(ChildOptions options) {
   std::vector<std::string> argv_text{options.program};
   if (program_is_launched()) argv_text.insert(argv_text.begin(), std::getenv("OSTREL_TEST_LAUNCHER"));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
+  options.environment.try_emplace("HOME", home_.path().string());
+  options.environment.try_emplace("XDG_CONFIG_HOME", (home_.path() / ".config").string());
+  if (program_is_launched()) {
+    std::string app_data = "Z:" + (home_.path() / "AppData" / "Roaming").string();
+    std::replace(app_data.begin(), app_data.end(), '/', '\\');
+    options.environment.try_emplace("APPDATA", app_data);
+  }
   std::vector<std::string> env_text;
   for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(inherited)) env_text.push_back(std::string(inherited) + "=" + value);

@@ -1,6 +1,8 @@
 // The built program as a child process with pipes, the way an editor runs it.
 #pragma once
 
+#include "temp_dir.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,7 +24,9 @@ bool program_is_launched();
 
 struct ChildOptions {
   std::vector<std::string> arguments;
-  // The child's whole environment (only PATH and sanitizer options are inherited).
+  // The child's whole environment (only PATH and sanitizer options are inherited). Unless given
+  // here, HOME and XDG_CONFIG_HOME (APPDATA for a launched Windows program) name a fresh folder
+  // of the child's own, so no person's settings on this machine reach a test.
   std::map<std::string, std::string> environment;
   std::optional<std::filesystem::path> working_directory;
   std::string program = program_under_test();
@@ -51,12 +55,15 @@ class ChildProcess {
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
 
   pid_t pid() const { return pid_; }
+  // The folder the child was given as its home (unused when the test named one).
+  const std::filesystem::path& home() const { return home_.path(); }
   // The most memory the child has had resident so far (VmHWM), in KiB.
   std::size_t peak_resident_kib() const;
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
 
+  TempDir home_;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;

@@ -15,11 +15,17 @@ const demoToken = "demo-token";
 
 // Options: `switchboard` (sets OSTREL_URL and the demo token), `env` (added; a value of
 // undefined removes a variable), `args`, and `settings`, written as .ostrel.json into the
-// program's working directory, a fresh folder of its own.
+// program's working directory, a fresh folder of its own that is also its home.
 export function startEditor({ switchboard, env = {}, args = [], settings } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "ostrel-acp-editor-"));
   if (settings) writeFileSync(path.join(home, ".ostrel.json"), JSON.stringify(settings));
-  const environment = { PATH: process.env.PATH };
+  // The folder is the program's home too, so no person's settings on this machine reach it.
+  const environment = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+  };
+  if (agentLauncher) environment.APPDATA = "Z:" + path.join(home, "AppData", "Roaming").replaceAll("/", "\\");
   if (switchboard)
     Object.assign(environment, { OSTREL_URL: switchboard.url, OSTREL_TOKEN: demoToken });
   Object.assign(environment, env);

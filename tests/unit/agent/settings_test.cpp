@@ -135,6 +135,7 @@ TEST(SettingsTrace, NamesWhereEachValueCameFrom) {
     };
   };
   using S = SettingSource;
+  using O = SettingsFileOrigin;
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -142,19 +143,19 @@ TEST(SettingsTrace, NamesWhereEachValueCameFrom) {
     SettingsTrace trace;
   } cases[] = {
       {"all from the file named by the flag", {"--config", file}, {},
-       {file, S::Flag, true, S::File, S::File, S::File}},
+       {file, O::Flag, true, S::File, S::File, S::File}},
       {"flag and variables beat the file", {"--url", "http://flag", "--agent", "a"},
        {{"OSTREL_CONFIG", file}, {"OSTREL_TOKEN", "tv"}},
-       {file, S::Variable, true, S::Flag, S::Variable, S::Flag}},
+       {file, O::Variable, true, S::Flag, S::Variable, S::Flag}},
       {"no address: nothing further looked for", {"--config", (dir / "none.json").string()}, {{"OSTREL_TOKEN", "t"}},
-       {(dir / "none.json").string(), S::Flag, false, std::nullopt, std::nullopt, std::nullopt}},
-      {"default name", {"--url", "u"}, {}, {".ostrel.json", std::nullopt, false, S::Flag, std::nullopt, std::nullopt}},
+       {(dir / "none.json").string(), O::Flag, false, std::nullopt, std::nullopt, std::nullopt}},
+      {"default name", {"--url", "u"}, {}, {".ostrel.json", O::NotFound, false, S::Flag, std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto traced = resolve_settings_traced(c.arguments, environment(c.variables));
     EXPECT_EQ(traced.trace.file_path, c.trace.file_path);
-    EXPECT_EQ(traced.trace.file_path_source, c.trace.file_path_source);
+    EXPECT_EQ(traced.trace.file_origin, c.trace.file_origin);
     EXPECT_EQ(traced.trace.file_is_object, c.trace.file_is_object);
     EXPECT_EQ(traced.trace.url_source, c.trace.url_source);
     EXPECT_EQ(traced.trace.token_source, c.trace.token_source);
@@ -166,6 +167,76 @@ TEST(SettingsTrace, NamesWhereEachValueCameFrom) {
       EXPECT_EQ(plain->url, traced.settings->url);
     }
   }
+  std::filesystem::remove_all(dir);
+}
+
+// The file --setup writes is found without being named, after the named ones and the working
+// folder's; a named file that is missing is not replaced by it.
+TEST(SettingsFile, ThePersonsOwnFileComesAfterTheNamedAndTheWorkingFolders) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("ostrel-person-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const auto work = dir / "work";
+  const auto config = dir / "config";
+  const auto home = dir / "home";
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(config / "ostrel");
+  std::filesystem::create_directories(home / ".config" / "ostrel");
+  const auto xdg_file = (config / "ostrel" / "settings.json").string();
+  const auto home_file = (home / ".config" / "ostrel" / "settings.json").string();
+  std::ofstream(xdg_file) << R"({"url":"http://xdg","person_token":"t-xdg"})";
+  std::ofstream(home_file) << R"({"url":"http://home","person_token":"t-home"})";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+
+  using O = SettingsFileOrigin;
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> variables;
+    bool working_folder_file;
+    std::string path;  // the file read, and the token's file
+    O origin;
+    std::optional<std::string> url;  // absent: no address found
+  } cases[] = {
+      {"XDG_CONFIG_HOME first", {}, {{"XDG_CONFIG_HOME", config.string()}, {"HOME", home.string()}},
+       false, xdg_file, O::PersonFile, "http://xdg"},
+      {"a relative XDG_CONFIG_HOME names nothing", {},
+       {{"XDG_CONFIG_HOME", "config"}, {"HOME", home.string()}}, false, home_file, O::PersonFile,
+       "http://home"},
+      {"an empty XDG_CONFIG_HOME is unset", {}, {{"XDG_CONFIG_HOME", ""}, {"HOME", home.string()}},
+       false, home_file, O::PersonFile, "http://home"},
+      {"the working folder's file comes first", {}, {{"HOME", home.string()}}, true, ".ostrel.json",
+       O::WorkingFolder, "http://work"},
+      {"a named file that is missing stays named", {"--config", (dir / "gone.json").string()},
+       {{"HOME", home.string()}}, false, (dir / "gone.json").string(), O::Flag, std::nullopt},
+      {"OSTREL_CONFIG likewise", {}, {{"OSTREL_CONFIG", "gone.json"}, {"HOME", home.string()}},
+       false, "gone.json", O::Variable, std::nullopt},
+      {"no home at all", {}, {{"HOME", "relative"}}, false, ".ostrel.json", O::NotFound,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.working_folder_file) {
+      std::ofstream(".ostrel.json") << R"({"url":"http://work","person_token":"t-work"})";
+    }
+    const auto traced = resolve_settings_traced(c.arguments, [&](const std::string& name) {
+      const auto found = c.variables.find(name);
+      return found == c.variables.end() ? std::nullopt : std::optional(found->second);
+    });
+    EXPECT_EQ(traced.trace.file_path, c.path);
+    EXPECT_EQ(traced.trace.file_origin, c.origin);
+    if (c.url) {
+      ASSERT_TRUE(traced.settings) << traced.settings.error().message();
+      EXPECT_EQ(traced.settings->url, *c.url);
+      // A refused token is read again from the same file, and the advice names it.
+      EXPECT_EQ(traced.settings->token_file, c.path);
+      EXPECT_NE(token_advice(traced.settings).find(c.path), std::string::npos);
+    } else {
+      EXPECT_FALSE(traced.settings);
+    }
+    std::filesystem::remove(".ostrel.json");
+  }
+  std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);
 }
 

@@ -17,7 +17,7 @@ bool has(const std::string& text, std::string_view part) {
 TracedSettings traced(SettingSource token_source, std::optional<std::string> agent = {}) {
   TracedSettings t;
   t.trace = {.file_path = "/home/ada/.config/ostrel/settings.json",
-             .file_path_source = SettingSource::Variable,
+             .file_origin = SettingsFileOrigin::Variable,
              .file_is_object = true,
              .url_source = SettingSource::Variable,
              .token_source = token_source,
@@ -76,17 +76,23 @@ TEST(CheckFindings, SettingsFailuresAndWarnings) {
        CheckStatus::Failed, "not a valid header value", "line break"},
       {"address from a working-directory file, token from elsewhere", with([](auto& t) {
          t.trace.file_path = ".ostrel.json";
-         t.trace.file_path_source.reset();
+         t.trace.file_origin = SettingsFileOrigin::WorkingFolder;
          t.trace.url_source = SettingSource::File;
        }),
        false, CheckStatus::Warning, "the address comes from the .ostrel.json",
        "set OSTREL_URL, or name your own settings file with OSTREL_CONFIG"},
       {"both from a working-directory file", with([](auto& t) {
          t = traced(SettingSource::File);
-         t.trace.file_path_source.reset();
+         t.trace.file_origin = SettingsFileOrigin::WorkingFolder;
          t.trace.url_source = SettingSource::File;
        }),
        false, CheckStatus::Ok, "(the default name, in the working directory)", ""},
+      {"address from the person's own file, token from elsewhere", with([](auto& t) {
+         t.trace.file_origin = SettingsFileOrigin::PersonFile;
+         t.trace.url_source = SettingSource::File;
+       }),
+       false, CheckStatus::Ok,
+       "(your own; no --config, no OSTREL_CONFIG, no .ostrel.json in the working directory)", ""},
       {"token file others can read", traced(SettingSource::File), true, CheckStatus::Warning,
        "others can read the token", "chmod 600 /home/ada/.config/ostrel/settings.json"},
       {"open file, token from the environment", traced(SettingSource::Variable), true,
@@ -140,7 +146,7 @@ TEST(CheckFindings, ProxyRouteSaysWhyAndNeverShowsCredentials) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const EnvironmentLookup environment =
+    const Environment environment =
         [&](const std::string& name) -> std::optional<std::string> {
       const auto found = c.environment.find(name);
       return found == c.environment.end() ? std::nullopt : std::optional(found->second);

@@ -52,7 +52,7 @@ TEST(ProxyChoice, TakesTheVariableThatAppliesToTheScheme) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " " + ::testing::PrintToString(c.env));
-    const EnvironmentLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+    const Environment lookup = [&](const std::string& name) -> std::optional<std::string> {
       const auto found = c.env.find(name);
       if (found == c.env.end()) return std::nullopt;
       return found->second;
