@@ -110,3 +110,39 @@ for (const c of cases) {
     assert.deepEqual(editor.schemaProblems(), []);
   });
 }
+
+// An editor that can run the program in a terminal is offered the sign-in, and the failures that
+// signing in mends come as "authentication required".
+const authRequired = -32000;
+const signInCases = [
+  {
+    name: "no switchboard address",
+    env: { OSTREL_URL: undefined, OSTREL_TOKEN: undefined },
+    message: "no switchboard address: set OSTREL_URL or pass --url",
+  },
+  {
+    name: "a refused token",
+    env: { OSTREL_TOKEN: "an-old-token" },
+    message:
+      "could not sign in to the switchboard: the switchboard refused the token: unknown token. " +
+      "Give ostrel-acp a new one and start it again.",
+  },
+];
+for (const announcement of [{ auth: { terminal: true } }, { _meta: { "terminal-auth": true } }]) {
+  for (const c of signInCases) {
+    test(`sign-in offered (${JSON.stringify(announcement)}): ${c.name}`, async () => {
+      const editor = startEditor({ switchboard, env: c.env });
+      try {
+        const { authMethods } = await editor.initialize(announcement);
+        assert.deepEqual(
+          authMethods.map((m) => [m.type, m.id, m.args]),
+          [["terminal", "ostrel-setup", ["--setup"]]],
+        );
+        await assert.rejects(editor.newSession(), { code: authRequired, message: c.message });
+      } finally {
+        await editor.close();
+      }
+      assert.deepEqual(editor.schemaProblems(), []);
+    });
+  }
+}

@@ -133,10 +133,15 @@ export function startEditor({ switchboard, env = {}, args = [], settings } = {})
     notify: (method, params) => agent.notify(method, params),
     waitForUpdate,
 
-    initialize() {
+    // `capabilities` are added to the client's own (the terminal sign-in's announcement, say).
+    initialize(capabilities = {}) {
       return this.request("initialize", {
         protocolVersion: acp.PROTOCOL_VERSION,
-        clientCapabilities: { fs: { readTextFile: false, writeTextFile: false }, terminal: false },
+        clientCapabilities: {
+          fs: { readTextFile: false, writeTextFile: false },
+          terminal: false,
+          ...capabilities,
+        },
         clientInfo: { name: "ostrel-acp conformance", version: "1" },
       });
     },
