@@ -33,6 +33,24 @@ bool program_is_launched() {
   return launcher != nullptr && *launcher != '\0';
 }
 
+std::map<std::string, std::string> home_environment(const std::filesystem::path& home) {
+  std::map<std::string, std::string> environment{
+      {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  if (program_is_launched()) {
+    std::string app_data = "Z:" + (home / "AppData" / "Roaming").string();
+    std::replace(app_data.begin(), app_data.end(), '/', '\\');
+    environment.emplace("APPDATA", std::move(app_data));
+  }
+  return environment;
+}
+
+std::filesystem::path own_settings_file(const std::filesystem::path& home) {
+  if (program_under_test().ends_with(".exe")) {
+    return home / "AppData" / "Roaming" / "ostrel" / "settings.json";
+  }
+  return home / ".config" / "ostrel" / "settings.json";
+}
+
 ChildProcess::ChildProcess(ChildOptions options) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
@@ -43,12 +61,8 @@ ChildProcess::ChildProcess(ChildOptions options) {
   std::vector<std::string> argv_text{options.program};
   if (program_is_launched()) argv_text.insert(argv_text.begin(), std::getenv("OSTREL_TEST_LAUNCHER"));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
-  options.environment.try_emplace("HOME", home_.path().string());
-  options.environment.try_emplace("XDG_CONFIG_HOME", (home_.path() / ".config").string());
-  if (program_is_launched()) {
-    std::string app_data = "Z:" + (home_.path() / "AppData" / "Roaming").string();
-    std::replace(app_data.begin(), app_data.end(), '/', '\\');
-    options.environment.try_emplace("APPDATA", app_data);
+  for (auto& [name, value] : home_environment(home_.path())) {
+    options.environment.try_emplace(name, std::move(value));
   }
   std::vector<std::string> env_text;
   for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {

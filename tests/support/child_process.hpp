@@ -22,6 +22,13 @@ std::string program_under_test();
 // the emulator's own memory in their figures.
 bool program_is_launched();
 
+// HOME and XDG_CONFIG_HOME naming `home`, and APPDATA a folder in it (as Windows writes it) for a
+// launched Windows program: where a person's own settings file lives.
+std::map<std::string, std::string> home_environment(const std::filesystem::path& home);
+
+// The person's own settings file under `home`, as the program under test finds it.
+std::filesystem::path own_settings_file(const std::filesystem::path& home);
+
 struct ChildOptions {
   std::vector<std::string> arguments;
   // The child's whole environment (only PATH and sanitizer options are inherited). Unless given

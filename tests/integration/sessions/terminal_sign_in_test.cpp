@@ -21,8 +21,7 @@ class Editor {
  public:
   Editor(const std::filesystem::path& home, std::map<std::string, std::string> environment = {})
       : child_([&] {
-          environment.emplace("HOME", home.string());
-          environment.emplace("XDG_CONFIG_HOME", (home / ".config").string());
+          environment.merge(home_environment(home));
           return ChildOptions{.environment = std::move(environment), .working_directory = home};
         }()) {}
 
@@ -51,8 +50,7 @@ std::string message_of(const Json& response) { return response["error"].value("m
 void sign_in_at_the_terminal(const std::filesystem::path& home, const std::string& url,
                              const std::string& token) {
   ChildProcess setup(
-      {.arguments = {"--setup", "--url", url},
-       .environment = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}}});
+      {.arguments = {"--setup", "--url", url}, .environment = home_environment(home)});
   setup.write(token + "\n");
   setup.close_stdin();
   const std::string output = setup.read_all();
@@ -75,7 +73,14 @@ TEST(TerminalSignIn, OfferedOnlyWhenTheEditorAnnouncesIt) {
     EXPECT_FALSE(method.value("name", "").empty());
     EXPECT_FALSE(method.value("description", "").empty());
     const Json& legacy = method["_meta"]["terminal-auth"];
-    EXPECT_EQ(legacy["command"], std::filesystem::canonical(program_under_test()).string());
+    const std::string command = legacy.value("command", "");
+    if (program_is_launched()) {
+      EXPECT_TRUE(
+          command.ends_with(std::filesystem::path(program_under_test()).filename().string()))
+          << command;
+    } else {
+      EXPECT_EQ(command, std::filesystem::canonical(program_under_test()).string());
+    }
     EXPECT_EQ(legacy["args"], Json::array({"--setup"}));
     EXPECT_FALSE(legacy.value("label", "").empty());
   }
@@ -148,16 +153,14 @@ TEST(PersonsSettingsFile, SavedByTheSetupAndReadByEveryMode) {
   sim::Switchboard sim;
   TempDir home;
   sign_in_at_the_terminal(home.path(), sim.base_url(), "demo-token");
-  const auto file = home.path() / ".config" / "ostrel" / "settings.json";
-  ASSERT_TRUE(std::filesystem::exists(file));
+  ASSERT_TRUE(std::filesystem::exists(own_settings_file(home.path())));
 
   ChildProcess check({.arguments = {"--check"},
-                      .environment = {{"HOME", home.path().string()},
-                                      {"XDG_CONFIG_HOME", (home.path() / ".config").string()}},
+                      .environment = home_environment(home.path()),
                       .working_directory = home.path()});
   const std::string report = check.read_all();
   EXPECT_EQ(check.wait(), 0) << report;
-  EXPECT_NE(report.find(file.string() + " (your own;"), std::string::npos) << report;
+  EXPECT_NE(report.find("settings.json (your own;"), std::string::npos) << report;
 
   // An editor started without any settings variable.
   Editor editor(home.path());
