@@ -13,6 +13,7 @@
 #include "agent/stream/stream_loop.hpp"
 #include "platform/console.hpp"
 #include "platform/process_text.hpp"
+#include "platform/terminal.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
       return ostrel::run_setup(rest());
     case ostrel::Mode::Protocol:
       break;
+  }
+  // A person who typed the command (an editor never hands over a terminal) learns what it does.
+  if (ostrel::platform::standard_input_is_terminal()) {
+    ostrel::platform::write_prompt(
+        "ostrel-acp waits for an editor's messages on standard input; `ostrel-acp --help` lists "
+        "the commands\n");
   }
 
   // Declared first so it outlives the workers: their tasks hold handles into it.

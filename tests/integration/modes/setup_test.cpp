@@ -1,17 +1,13 @@
 // `ostrel-acp --setup`: signs in first, then writes the settings file and hands out the editor
 // entry; a refused token leaves everything as it was.
 #include "modes_fixture.hpp"
+#include "terminal_child.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -132,58 +128,22 @@ TEST_F(Setup, WithoutATerminalTheAddressMustBeGiven) {
 // Ctrl-C at the hidden token prompt of a real terminal: the echo comes back and the status is
 // not success, so an editor that ran the sign-in knows it did not happen.
 TEST_F(Setup, CtrlCAtTheHiddenPromptRestoresTheTerminal) {
-  if (is_windows_program() || program_is_launched()) GTEST_SKIP() << "a POSIX terminal";
-  int terminal = -1;
-  int person_side = -1;
-  ASSERT_EQ(::openpty(&terminal, &person_side, nullptr, nullptr, nullptr), 0);
+  if (program_is_launched()) GTEST_SKIP() << "a POSIX terminal";
   const auto file = files_.path() / "settings.json";
-  const std::string program = program_under_test();
-  const std::string url = sim_.base_url();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(person_side, TIOCSCTTY, 0);
-    ::dup2(person_side, STDIN_FILENO);
-    ::dup2(person_side, STDOUT_FILENO);
-    ::dup2(person_side, STDERR_FILENO);
-    const std::string home = "HOME=" + files_.path().string();
-    char* const env[] = {const_cast<char*>(home.c_str()), nullptr};
-    ::execle(program.c_str(), program.c_str(), "--setup", "--url", url.c_str(), "--config",
-             file.c_str(), static_cast<char*>(nullptr), env);
-    ::_exit(127);
-  }
-  // Wait for the hidden prompt, then press Ctrl-C.
-  std::string shown;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (shown.find("not shown") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd p{terminal, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t n = ::read(terminal, chunk, sizeof chunk);
-    if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
-  }
-  ASSERT_NE(shown.find("not shown"), std::string::npos) << shown;
-  termios hidden{};
-  ::tcgetattr(person_side, &hidden);
+  TerminalChild person({"--setup", "--url", sim_.base_url(), "--config", file.string()},
+                       home_environment(files_.path()));
+  ASSERT_NE(person.shown_until("not shown").find("not shown"), std::string::npos);
   // Echo goes off just after the prompt is written.
-  for (int i = 0; i < 100 && (hidden.c_lflag & ECHO) != 0; ++i) {
+  for (int i = 0; i < 100 && person.echoes(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::tcgetattr(person_side, &hidden);
   }
-  EXPECT_EQ(hidden.c_lflag & ECHO, 0u);
-  ASSERT_EQ(::write(terminal, "\x03", 1), 1);
-
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  termios after{};
-  ::tcgetattr(person_side, &after);
-  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_FALSE(person.echoes());
+  person.type("\x03");
+  const auto status = person.wait();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(person.echoes());
   EXPECT_FALSE(std::filesystem::exists(file));
-  ::close(terminal);
-  ::close(person_side);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The built program as an editor runs it, before any switchboard is involved.
 #include "agent/editor/initialize.hpp"
 #include "child_process.hpp"
+#include "terminal_child.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,6 +38,24 @@ std::string run_with_input(const std::string& input, std::vector<std::string> ar
   std::string out = child.read_all();
   EXPECT_EQ(child.wait(), 0);
   return out;
+}
+
+// Started by hand on a terminal, it says once what it is waiting for, and still ends at the end
+// of input; an editor's pipes never see that line (every other test here).
+TEST(Program, ByHandOnATerminalItSaysWhatItWaitsFor) {
+  if (program_is_launched()) GTEST_SKIP() << "a POSIX terminal";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"setup"}, {"--chek"}, {"-h"}}) {
+    TerminalChild person(arguments, {});
+    const std::string expected =
+        "ostrel-acp waits for an editor's messages on standard input; `ostrel-acp --help` lists "
+        "the commands";
+    EXPECT_NE(person.shown_until(expected).find(expected), std::string::npos);
+    person.type("\x04");  // Ctrl-D: the end of input
+    const auto status = person.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
 }
 
 TEST(Program, VersionIsOneExactLine) {
