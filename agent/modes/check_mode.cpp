@@ -3,12 +3,11 @@
 #include "agent/editor/initialize.hpp"
 #include "agent/modes/check_report.hpp"
 #include "agent/modes/check_run.hpp"
+#include "agent/modes/help_text.hpp"
 #include "agent/modes/mode.hpp"
 #include "platform/console.hpp"
 #include "platform/process_text.hpp"
 #include "platform/terminal.hpp"
-
-#include <algorithm>
 
 namespace ostrel {
 namespace {
@@ -18,12 +17,19 @@ constexpr std::string_view usage =
 
 }  // namespace
 
-int run_check(const std::vector<std::string>& arguments) {
-  if (auto usable = check_usage(arguments, {"--url", "--config", "--agent"}, {"--json"}); !usable) {
+int run_check(const std::vector<std::string>& given) {
+  const auto flags = {std::string_view("--url"), std::string_view("--config"),
+                      std::string_view("--agent")};
+  const std::vector<std::string> arguments = split_flag_values(given, flags);
+  if (auto usable = check_usage(arguments, flags, {"--json", "--help"}); !usable) {
     platform::write_prompt("ostrel-acp --check: " + usable.error() + "\n" + std::string(usage));
     return usage_error_status;
   }
-  const bool json = std::ranges::find(arguments, std::string("--json")) != arguments.end();
+  if (has_switch(arguments, flags, "--help")) {
+    platform::write_standard_output(check_help());
+    return 0;
+  }
+  const bool json = has_switch(arguments, flags, "--json");
   TracedSettings traced = resolve_settings_traced(arguments, platform::environment_variable);
   const std::vector<CheckResult> results = walk_to_the_switchboard(std::move(traced));
   platform::write_standard_output(json ? check_json(results, program_version)

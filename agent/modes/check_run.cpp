@@ -205,8 +205,10 @@ asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced, Envi
 }
 
 bool styled_report() {
+  // A dumb terminal shows escape sequences as they are.
   return platform::standard_output_is_terminal() &&
-         !env_setting(platform::environment_variable, "NO_COLOR");
+         !env_setting(platform::environment_variable, "NO_COLOR") &&
+         platform::environment_variable("TERM") != "dumb";
 }
 
 std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,

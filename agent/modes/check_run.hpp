@@ -20,7 +20,7 @@ boost::asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings trace
                                                             Environment environment,
                                                             std::string_view last_step = "stream");
 
-// Colours and symbols: for a terminal, unless NO_COLOR is set.
+// Colours and symbols: for a terminal, unless NO_COLOR is set or TERM is dumb.
 bool styled_report();
 
 // Runs run_checks on a context of its own, on this thread, to its end.

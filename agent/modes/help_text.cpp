@@ -38,4 +38,39 @@ More in README.md, beside the program in its release archive.
 )";
 }
 
+std::string check_help() {
+  return R"(usage: ostrel-acp --check [--json] [--url URL] [--config PATH] [--agent NAME]
+
+Walks the way to the switchboard with the settings an editor's run would use, one step at a time
+(settings, proxy, address, connection, tls, sign-in, agents, runners, stream), and says for each
+whether it is ok, a warning or failed, and what to do. Every network step has its own 10-second
+limit. The token and a proxy's credentials are never shown.
+
+  --json          one JSON object instead of lines
+  --url URL       the switchboard's address, as for the editor's run
+  --config PATH   the settings file to read
+  --agent NAME    the default agent to look for
+
+Exit status: 0 when nothing failed, 1 when a step failed, 2 for a usage error.
+Flags take their value as the next argument or after "=" (--url=https://...).
+)";
+}
+
+std::string setup_help() {
+  return R"(usage: ostrel-acp --setup [--url URL] [--config PATH]
+
+Asks for the switchboard's address and your person token (not shown as you type), signs in with
+them, and only when that works saves them in your own settings file
+($XDG_CONFIG_HOME/ostrel/settings.json or ~/.config/ostrel/settings.json;
+%APPDATA%\ostrel\settings.json on Windows), which the program reads wherever it is started.
+Prints the editor entry to paste.
+
+  --url URL       the switchboard's address (else OSTREL_URL, else asked)
+  --config PATH   another settings file to write (the editor entry then names it)
+
+Without a terminal the token is the first line of standard input and the address must be given.
+Exit status: 0 when saved, 1 when nothing was saved, 2 for a usage error.
+)";
+}
+
 }  // namespace ostrel

@@ -31,4 +31,35 @@ std::expected<void, std::string> check_usage(const std::vector<std::string>& arg
   return {};
 }
 
+std::vector<std::string> split_flag_values(std::vector<std::string> arguments,
+                                           std::initializer_list<std::string_view> flags) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string& argument = arguments[i];
+    const auto equals = argument.find('=');
+    const bool joined =
+        equals != std::string::npos &&
+        std::ranges::find(flags, std::string_view(argument).substr(0, equals)) != flags.end();
+    if (joined) {
+      out.push_back(argument.substr(0, equals));
+      out.push_back(argument.substr(equals + 1));
+      continue;
+    }
+    const bool takes_value = std::ranges::find(flags, std::string_view(argument)) != flags.end();
+    out.push_back(std::move(argument));
+    // The next argument is a value, whatever it looks like.
+    if (takes_value && i + 1 < arguments.size()) out.push_back(std::move(arguments[++i]));
+  }
+  return out;
+}
+
+bool has_switch(const std::vector<std::string>& arguments,
+                std::initializer_list<std::string_view> flags, std::string_view name) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == name) return true;
+    if (std::ranges::find(flags, std::string_view(arguments[i])) != flags.end()) ++i;
+  }
+  return false;
+}
+
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "agent/modes/check_report.hpp"
 #include "agent/modes/check_run.hpp"
+#include "agent/modes/help_text.hpp"
 #include "agent/modes/mode.hpp"
 #include "agent/modes/setup_file.hpp"
 #include "platform/console.hpp"
@@ -49,9 +50,15 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-int run_setup(const std::vector<std::string>& arguments) {
-  if (auto usable = check_usage(arguments, {"--url", "--config"}, {}); !usable) {
+int run_setup(const std::vector<std::string>& given) {
+  const auto flags = {std::string_view("--url"), std::string_view("--config")};
+  const std::vector<std::string> arguments = split_flag_values(given, flags);
+  if (auto usable = check_usage(arguments, flags, {"--help"}); !usable) {
     return usage_error(usable.error());
+  }
+  if (has_switch(arguments, flags, "--help")) {
+    platform::write_standard_output(setup_help());
+    return 0;
   }
   const Environment environment = platform::environment_variable;
   const bool terminal = platform::standard_input_is_terminal();

@@ -44,5 +44,24 @@ TEST(Mode, UsageAcceptsItsSwitchesAndFlagsWithValues) {
   }
 }
 
+TEST(Mode, FlagsTakeTheirValueAfterAnEqualsSignToo) {
+  const struct {
+    std::vector<std::string> given, split;
+    bool help;
+  } cases[] = {
+      {{"--url=https://sb", "--json"}, {"--url", "https://sb", "--json"}, false},
+      {{"--url", "--agent=x"}, {"--url", "--agent=x"}, false},  // a value stays whole
+      {{"--config=", "--help"}, {"--config", "", "--help"}, true},
+      {{"--url", "--help"}, {"--url", "--help"}, false},        // the address "--help"
+      {{"--verbose=1"}, {"--verbose=1"}, false},                // not a flag: named as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.given));
+    const auto split = split_flag_values(c.given, {"--url", "--agent", "--config"});
+    EXPECT_EQ(split, c.split);
+    EXPECT_EQ(has_switch(split, {"--url", "--agent", "--config"}, "--help"), c.help);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
