@@ -7,6 +7,8 @@
 #include "sdk/text/json_members.hpp"
 #include "sdk/text/path_segment.hpp"
 
+#include <algorithm>
+
 namespace ostrel {
 namespace {
 
@@ -26,6 +28,9 @@ bool is_cancel_for(const Json& message, const std::string& session_id) {
 }  // namespace
 
 TurnAction TurnMachine::start(std::string prompt_text) {
+  // Everything still in the backlog came after this prompt: a stop the person pressed while an
+  // earlier request ran ends the turn before anything is posted, locked or shown.
+  if (take_queued_cancel()) return finish(std::string("cancelled"));
   if (!session_.agent) {
     return finish(std::unexpected(Failure(directory_.agents().empty()
                                               ? "this org has no agents yet"
@@ -126,6 +131,14 @@ TurnAction TurnMachine::task_event(TaskEvent event) {
       break;
   }
   return next();
+}
+
+bool TurnMachine::take_queued_cancel() {
+  const auto cancel = std::ranges::find_if(
+      backlog_, [&](const Json& message) { return is_cancel_for(message, session_id_); });
+  if (cancel == backlog_.end()) return false;
+  backlog_.erase(cancel);
+  return true;
 }
 
 TurnAction TurnMachine::next() {

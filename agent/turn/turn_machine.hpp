@@ -60,7 +60,8 @@ class TurnMachine {
         directory_(directory),
         backlog_(backlog) {}
 
-  // The prompt's text, before anything is sent.
+  // The prompt's text, before anything is sent. The backlog then holds only messages that came
+  // after the prompt.
   TurnAction start(std::string prompt_text);
   TurnAction hand_over_opened();
   TurnAction written();
@@ -83,6 +84,8 @@ class TurnMachine {
   // Lines gathered while inputs keep coming go out in one write, at the latest at this size.
   static constexpr std::size_t outbox_limit = 64 * 1024;
 
+  // Removes the first cancel of this session from the backlog; false when there is none.
+  bool take_queued_cancel();
   TurnAction next();
   TurnAction finish(TurnOutcome outcome);
   // `action`, after the outbox is written when it holds anything.

@@ -273,6 +273,46 @@ TEST(TurnMachine, DecidesBeforePostingWhetherAndWhatToPost) {
   }
 }
 
+TEST(TurnMachine, ACancelQueuedBehindThePromptEndsItBeforeAnything) {
+  constexpr const char* other_cancel = R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s2"}})";
+  constexpr const char* request = R"({"jsonrpc":"2.0","id":7,"method":"initialize"})";
+  struct Case {
+    const char* name;
+    bool has_agent;
+    std::vector<const char*> backlog;
+    bool cancelled;
+    std::vector<const char*> left;  // the backlog afterwards
+  };
+  const Case cases[] = {
+      {"its cancel is consumed, the rest stays in order", true, {request, cancel, other_cancel}, true,
+       {request, other_cancel}},
+      {"only the first of two cancels is consumed", true, {cancel, cancel}, true, {cancel}},
+      {"a chat without an agent is cancelled too", false, {cancel}, true, {}},
+      {"another chat's cancel does not stop it", true, {other_cancel, request}, false, {other_cancel, request}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turn turn;
+    turn.session.agent_locked = false;
+    if (!c.has_agent) turn.session.agent.reset();
+    for (const char* line : c.backlog) turn.backlog.push_back(json(line));
+    const auto action = turn.settle(turn.machine.start("hi"));
+    if (c.cancelled) {
+      ASSERT_EQ(action.kind, Kind::Finish);
+      ASSERT_TRUE(action.outcome);
+      EXPECT_EQ(*action.outcome, "cancelled");
+      EXPECT_FALSE(turn.session.agent_locked);
+      EXPECT_EQ(turn.session.prompt_count, 0u);
+      EXPECT_TRUE(turn.lines.empty());
+    } else {
+      EXPECT_EQ(action.kind, Kind::OpenHandOver);
+    }
+    std::vector<Json> left;
+    for (const char* line : c.left) left.push_back(json(line));
+    EXPECT_EQ(std::vector<Json>(turn.backlog.begin(), turn.backlog.end()), left);
+  }
+}
+
 TEST(TurnMachine, LooksForTheRunnerOnlyWhereItCanAndHonoursAStandingRefusal) {
   {
     SCOPED_TRACE("an agent the directory does not know: no runner to look for");
