@@ -7,6 +7,7 @@
 #include "agent/session/settings.hpp"
 #include "agent/stream/stream_loop.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ struct AgentState {
   std::vector<std::string> arguments;
   SettingsResult settings;
   std::string token_advice;
-  unsigned __int128 start_millis = 0;
+  std::int64_t start_millis = 0;
   Receiver<Json> inbound;
   std::optional<SwitchboardConnection> connection;
   SessionTable sessions;
