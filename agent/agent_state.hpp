@@ -7,6 +7,7 @@
 #include "agent/session/settings.hpp"
 #include "agent/stream/stream_loop.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ struct AgentState {
   std::string token_advice;
   // The editor's last initialize said it can run `--setup` in a terminal for signing in.
   bool terminal_sign_in = false;
-  unsigned __int128 start_millis = 0;
+  std::int64_t start_millis = 0;
   Receiver<Json> inbound;
   std::optional<SwitchboardConnection> connection;
   SessionTable sessions;

@@ -2,7 +2,7 @@
 // stream task: every operation takes the one mutex for its own duration and hands out copies.
 #pragma once
 
-#include "sdk/text/json_text.hpp"
+#include "sdk/switchboard/switchboard_types.hpp"
 
 #include <mutex>
 #include <optional>
@@ -11,23 +11,12 @@
 
 namespace ostrel {
 
-struct DirectoryEntry {
-  std::string id;
-  std::string handle;
-  std::string name;
-  std::optional<std::string> runner;
-  bool is_agent = false;
-
-  bool operator==(const DirectoryEntry&) const = default;
-};
-
-// An actor object of the switchboard as an entry; nothing unless id, handle and name are strings.
-std::optional<DirectoryEntry> parse_entry(const Json& actor);
-
 class Directory {
  public:
   // Replaces every entry with the same id, then keeps the list stably sorted by handle bytes.
   void upsert_entry(DirectoryEntry entry);
+  // Each of a listing's entries, in order.
+  void upsert_entries(std::vector<DirectoryEntry> entries);
   // The first entry whose handle or id equals `text`, byte for byte.
   std::optional<DirectoryEntry> find_entry(const std::string& text) const;
   // The agents, in directory order.

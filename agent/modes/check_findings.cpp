@@ -4,7 +4,6 @@
 #include "agent/turn/waiting_note.hpp"
 #include "sdk/proxy/no_proxy.hpp"
 #include "sdk/text/header_value.hpp"
-#include "sdk/text/json_members.hpp"
 
 #include <ranges>
 
@@ -264,48 +263,28 @@ CheckResult tls_finding(const ServerUrl& target,
   return result(name, CheckStatus::Ok, detail);
 }
 
-CheckResult sign_in_finding(const Answer& me, std::chrono::milliseconds took,
+CheckResult sign_in_finding(const Answer<Me>& me, std::chrono::milliseconds took,
                             const TracedSettings& traced) {
   constexpr std::string_view name = "sign-in";
   if (!me) return timed_out(name, "no answer to GET /v1/me");
   if (!*me) return call_failed(name, me->error(), traced);
-  const Json& person = member_or_null(**me, "person");
-  if (person.is_null()) {
+  const auto& person = (*me)->person;
+  if (!person) {
     return result(name, CheckStatus::Failed,
                   "that token is not a person's; an editor talks to agents as a person",
                   not_a_person_advice());
   }
   std::string who = "signed in";
-  if (auto handle = string_member(person, "handle")) who += " as @" + *handle;
-  if (auto full_name = string_member(person, "name")) who += " (" + *full_name + ")";
+  if (person->handle) who += " as @" + *person->handle;
+  if (person->name) who += " (" + *person->name + ")";
   return result(name, CheckStatus::Ok, who + " in " + millis(took));
 }
 
-namespace {
-
-// The directory as the sign-in fills it.
-void fill(Directory& directory, const Json& listing) {
-  const Json& actors = member_or_null(listing, "actors");
-  if (!actors.is_array()) return;
-  for (const auto& actor : actors) {
-    if (auto entry = parse_entry(actor)) directory.upsert_entry(std::move(*entry));
-  }
-}
-
-}  // namespace
-
-std::vector<DirectoryEntry> listed_agents(const Json& listing) {
-  Directory directory;
-  fill(directory, listing);
-  return directory.agents();
-}
-
-CheckResult agents_finding(const Answer& listing, const TracedSettings& traced) {
+CheckResult agents_finding(const Answer<std::vector<DirectoryEntry>>& listing,
+                           const Directory& directory, const TracedSettings& traced) {
   constexpr std::string_view name = "agents";
   if (!listing) return timed_out(name, "no answer to GET /v1/directory");
   if (!*listing) return call_failed(name, listing->error(), traced);
-  Directory directory;
-  fill(directory, **listing);
   const auto agents = directory.agents();
   if (agents.empty()) {
     return result(name, CheckStatus::Warning, "this org has no agents yet",
@@ -329,7 +308,8 @@ CheckResult agents_finding(const Answer& listing, const TracedSettings& traced) 
   return result(name, CheckStatus::Ok, detail + "; the default agent is @" + chosen->handle);
 }
 
-CheckResult runners_finding(const std::vector<DirectoryEntry>& agents, const Answer& runners,
+CheckResult runners_finding(const std::vector<DirectoryEntry>& agents,
+                            const Answer<std::vector<Runner>>& runners,
                             const TracedSettings& traced) {
   constexpr std::string_view name = "runners";
   if (!runners) return timed_out(name, "no answer to GET /v1/runners");

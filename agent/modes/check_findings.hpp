@@ -27,7 +27,8 @@ inline constexpr std::chrono::seconds step_limit{10};
 template <class T>
 using Timed = std::optional<T>;
 
-using Answer = Timed<std::expected<Json, SwitchboardError>>;
+template <class T>
+using Answer = Timed<std::expected<T, SwitchboardError>>;
 
 // `token_file_open`: the file the token came from may be read by others.
 CheckResult settings_finding(const TracedSettings& traced, bool token_file_open);
@@ -62,14 +63,15 @@ CheckResult tls_finding(const ServerUrl& target,
                         const Timed<std::expected<TlsFacts, std::string>>& handshake,
                         std::string_view trust, const SettingsResult& settings);
 
-CheckResult sign_in_finding(const Answer& me, std::chrono::milliseconds took,
+CheckResult sign_in_finding(const Answer<Me>& me, std::chrono::milliseconds took,
                             const TracedSettings& traced);
 
-// The agents in the directory answer, in directory order.
-std::vector<DirectoryEntry> listed_agents(const Json& listing);
-CheckResult agents_finding(const Answer& listing, const TracedSettings& traced);
+// `directory`: what the listing filled.
+CheckResult agents_finding(const Answer<std::vector<DirectoryEntry>>& listing,
+                           const Directory& directory, const TracedSettings& traced);
 
-CheckResult runners_finding(const std::vector<DirectoryEntry>& agents, const Answer& runners,
+CheckResult runners_finding(const std::vector<DirectoryEntry>& agents,
+                            const Answer<std::vector<Runner>>& runners,
                             const TracedSettings& traced);
 
 struct StreamFacts {

@@ -1,13 +1,14 @@
 #include "agent/modes/check_run.hpp"
 
 #include "agent/modes/check_findings.hpp"
-#include "agent/modes/time_limit.hpp"
 #include "agent/modes/tls_facts.hpp"
+#include "agent/stream/stream_frames.hpp"
 #include "platform/private_file.hpp"
 #include "platform/process_text.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trust_source.hpp"
 #include "sdk/net/server_connection.hpp"
+#include "sdk/net/step_limit.hpp"
 #include "sdk/switchboard/switchboard_client.hpp"
 #include "sdk/text/redact_token.hpp"
 #include "sdk/tls/tls_config.hpp"
@@ -38,7 +39,7 @@ struct Walk {
   std::optional<ProxyAddress> proxy{};
   std::optional<ByteStream> transport{};
   std::optional<SwitchboardClient> client{};
-  std::vector<DirectoryEntry> agents{};
+  Directory directory{};
 };
 
 std::string trust_in_use() {
@@ -93,8 +94,9 @@ asio::awaitable<bool> greet(SwitchboardClient client, std::shared_ptr<StreamFact
       co_return false;
     }
     if (message.type != Type::Text && message.type != Type::Binary) continue;
-    const auto frame = parse_json_text(message.payload);
-    if (frame && frame->is_object() && frame->value("kind", Json()) == "hello") co_return true;
+    // Read as the stream task reads it.
+    const auto frame = decode_frame(message.payload, client.current_token());
+    if (frame && frame->action == DecodedFrame::Action::Hello) co_return true;
   }
 }
 
@@ -139,19 +141,19 @@ asio::awaitable<CheckResult> check_sign_in(Walk& walk) {
   }
   walk.client = SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
   const auto start = Clock::now();
-  const Answer me = co_await within(step_limit, walk.client->get_json("/v1/me"));
+  const auto me = co_await within(step_limit, walk.client->me());
   co_return sign_in_finding(me, since(start), walk.traced);
 }
 
 asio::awaitable<CheckResult> check_agents(Walk& walk) {
-  const Answer listing = co_await within(step_limit, walk.client->get_json("/v1/directory"));
-  if (listing && *listing) walk.agents = listed_agents(**listing);
-  co_return agents_finding(listing, walk.traced);
+  const auto listing = co_await within(step_limit, walk.client->directory());
+  if (listing && *listing) walk.directory.upsert_entries(**listing);
+  co_return agents_finding(listing, walk.directory, walk.traced);
 }
 
 asio::awaitable<CheckResult> check_runners(Walk& walk) {
-  const Answer runners = co_await within(step_limit, walk.client->get_json("/v1/runners"));
-  co_return runners_finding(walk.agents, runners, walk.traced);
+  const auto runners = co_await within(step_limit, walk.client->runners());
+  co_return runners_finding(walk.directory.agents(), runners, walk.traced);
 }
 
 asio::awaitable<CheckResult> check_stream(Walk& walk) {

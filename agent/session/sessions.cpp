@@ -3,21 +3,9 @@
 #include "sdk/text/json_members.hpp"
 
 namespace ostrel {
-namespace {
-
-std::string decimal(unsigned __int128 value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
-
-}  // namespace
-
-std::string session_id(std::uint32_t pid, unsigned __int128 start_millis, std::size_t n) {
-  return "ostrel-" + std::to_string(pid) + "-" + decimal(start_millis) + "-" + std::to_string(n);
+std::string session_id(std::uint32_t pid, std::int64_t start_millis, std::size_t n) {
+  return "ostrel-" + std::to_string(pid) + "-" + std::to_string(start_millis) + "-" +
+         std::to_string(n);
 }
 
 std::expected<SessionRef, Failure> lookup_session(

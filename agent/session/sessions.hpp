@@ -22,7 +22,7 @@ struct Session {
 using SessionTable = std::unordered_map<std::string, Session>;
 
 // "ostrel-{pid}-{start_millis}-{n}"
-std::string session_id(std::uint32_t pid, unsigned __int128 start_millis, std::size_t n);
+std::string session_id(std::uint32_t pid, std::int64_t start_millis, std::size_t n);
 
 struct SessionRef {
   std::string id;

@@ -3,29 +3,23 @@
 #include "agent/stream/event_stream_task.hpp"
 #include "sdk/net/network_limits.hpp"
 #include "sdk/net/pause.hpp"
-#include "sdk/text/json_members.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 namespace ostrel {
-namespace {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-bool names_a_person(const Json& me) { return !member_or_null(me, "person").is_null(); }
-
-}  // namespace
-
 asio::awaitable<std::expected<void, Failure>> confirm_person(SwitchboardClient& client) {
-  auto me = co_await client.get_json("/v1/me");
+  auto me = co_await client.me();
   if (!me) {
     co_return std::unexpected(
         Failure::from(me.error()).with_context("could not sign in to the switchboard"));
   }
-  if (!names_a_person(*me)) {
+  if (!me->person) {
     co_return std::unexpected(
         Failure("that token is not a person's; an editor talks to agents as a person"));
   }
@@ -62,14 +56,9 @@ asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Set
     co_return std::unexpected(Failure("the switchboard's stream did not open"));
   if (!connected.try_receive()) co_return std::unexpected(Failure("channel closed"));
 
-  auto listing = co_await client.get_json("/v1/directory");
+  auto listing = co_await client.directory();
   if (!listing) co_return std::unexpected(Failure::from(listing.error()));
-  const Json& actors = member_or_null(*listing, "actors");
-  if (actors.is_array()) {
-    for (const auto& actor : actors) {
-      if (auto entry = parse_entry(actor)) directory->upsert_entry(std::move(*entry));
-    }
-  }
+  directory->upsert_entries(std::move(*listing));
   co_return SwitchboardConnection{std::move(client), std::move(events), std::move(gate),
                                   std::move(directory)};
 }

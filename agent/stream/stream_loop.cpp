@@ -1,10 +1,9 @@
 #include "agent/stream/stream_loop.hpp"
 
-#include <boost/asio/post.hpp>
-
 namespace ostrel {
 
 StreamLoop::~StreamLoop() {
+  stop();
   work_.reset();
   loop_.reset();
 }
@@ -13,13 +12,14 @@ boost::asio::any_io_executor StreamLoop::executor() {
   if (!loop_) {
     loop_.emplace(1);
     work_.emplace(loop_->get_executor());
-    boost::asio::post(workers_, [this] { loop_->run(); });
+    thread_ = std::thread([this] { loop_->run(); });
   }
   return loop_->get_executor();
 }
 
 void StreamLoop::stop() {
   if (loop_) loop_->stop();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace ostrel

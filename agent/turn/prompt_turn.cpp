@@ -77,16 +77,16 @@ class TurnDriver {
           action = machine_.written();
           break;
         case Kind::PostPrompt:
-          action = machine_.posted(co_await client.post_json("/v1/messages", action.body));
+          action = machine_.posted(co_await client.post_message(action.message));
           break;
         case Kind::CheckRunners:
-          action = machine_.runners_fetched(co_await client.get_json("/v1/runners"));
+          action = machine_.runners_fetched(co_await client.runners());
           break;
         case Kind::CheckRefusal:
           action = machine_.refusal_checked(links_.connection.gate->standing_refusal());
           break;
         case Kind::PostStop:
-          co_await client.post_json(action.target, Json::object());
+          co_await client.stop_task(action.task);
           stop_deadline_ = Clock::now() + applied_limit(action.grace);
           action = machine_.stop_posted();
           break;

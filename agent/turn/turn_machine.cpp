@@ -5,18 +5,13 @@
 #include "agent/turn/task_events.hpp"
 #include "agent/turn/waiting_note.hpp"
 #include "sdk/text/json_members.hpp"
-#include "sdk/text/path_segment.hpp"
+
+#include <algorithm>
 
 namespace ostrel {
 namespace {
 
 using Kind = TurnAction::Kind;
-
-std::optional<std::string> opened_task(const Json& answer) {
-  const Json& opens = member_or_null(member_or_null(answer, "body"), "opens");
-  if (!opens.is_array() || opens.empty()) return std::nullopt;
-  return string_member(opens[0], "task");
-}
 
 bool is_cancel_for(const Json& message, const std::string& session_id) {
   return string_member(message, "method") == "session/cancel" &&
@@ -26,6 +21,9 @@ bool is_cancel_for(const Json& message, const std::string& session_id) {
 }  // namespace
 
 TurnAction TurnMachine::start(std::string prompt_text) {
+  // Everything still in the backlog came after this prompt: a stop the person pressed while an
+  // earlier request ran ends the turn before anything is posted, locked or shown.
+  if (take_queued_cancel()) return finish(std::string("cancelled"));
   if (!session_.agent) {
     return finish(std::unexpected(Failure(directory_.agents().empty()
                                               ? "this org has no agents yet"
@@ -42,10 +40,10 @@ TurnAction TurnMachine::hand_over_opened() {
     session_.agent_locked = true;
     send_update(options_update(config_options(directory_, session_)));
   }
-  Json message{{"idempotency_key", session_id_ + "-" + std::to_string(session_.prompt_count)},
-               {"text", std::move(prompt_text_)},
-               {"to", Json::array({*session_.agent})}};
-  return after_writing({.kind = Kind::PostPrompt, .body = std::move(message)});
+  NewMessage message{.idempotency_key = session_id_ + "-" + std::to_string(session_.prompt_count),
+                     .text = std::move(prompt_text_),
+                     .to = {*session_.agent}};
+  return after_writing({.kind = Kind::PostPrompt, .message = std::move(message)});
 }
 
 TurnAction TurnMachine::written() {
@@ -55,21 +53,22 @@ TurnAction TurnMachine::written() {
   return action;
 }
 
-TurnAction TurnMachine::posted(std::expected<Json, SwitchboardError> answer) {
-  if (!answer) return finish(std::unexpected(Failure::from(answer.error())));
-  auto task = opened_task(*answer);
-  if (!task)
+TurnAction TurnMachine::posted(
+    std::expected<std::optional<std::string>, SwitchboardError> opened_task) {
+  if (!opened_task) return finish(std::unexpected(Failure::from(opened_task.error())));
+  if (!*opened_task)
     return finish(std::unexpected(Failure("the switchboard opened no task for the prompt")));
-  task_id_ = std::move(*task);
+  task_id_ = std::move(**opened_task);
   // Only an agent the directory knows can be found among the runners.
   agent_ = directory_.find_entry(*session_.agent);
   return ask(agent_ ? Kind::CheckRunners : Kind::CheckRefusal);
 }
 
-TurnAction TurnMachine::runners_fetched(std::expected<Json, SwitchboardError> answer) {
+TurnAction TurnMachine::runners_fetched(
+    std::expected<std::vector<Runner>, SwitchboardError> runners) {
   // Without the runners the turn goes on without a note.
-  if (answer) {
-    if (auto note = waiting_note(*agent_, *answer)) {
+  if (runners) {
+    if (auto note = waiting_note(*agent_, *runners)) {
       waiting_note_shown_ = true;
       send_update(waiting_opened_update(*note));
     }
@@ -94,9 +93,7 @@ TurnAction TurnMachine::editor_message(std::optional<Json> message) {
   }
   if (stop_requested_) return next();
   stop_requested_ = true;
-  return after_writing({.kind = Kind::PostStop,
-                        .target = "/v1/tasks/" + path_segment(task_id_) + "/stop",
-                        .grace = stop_grace});
+  return after_writing({.kind = Kind::PostStop, .task = task_id_, .grace = stop_grace});
 }
 
 TurnAction TurnMachine::stream_item(std::optional<StreamEvent> item) {
@@ -126,6 +123,14 @@ TurnAction TurnMachine::task_event(TaskEvent event) {
       break;
   }
   return next();
+}
+
+bool TurnMachine::take_queued_cancel() {
+  const auto cancel = std::ranges::find_if(
+      backlog_, [&](const Json& message) { return is_cancel_for(message, session_id_); });
+  if (cancel == backlog_.end()) return false;
+  backlog_.erase(cancel);
+  return true;
 }
 
 TurnAction TurnMachine::next() {

@@ -10,6 +10,7 @@
 #include "agent/stream/stream_event.hpp"
 #include "agent/turn/streamed_text.hpp"
 #include "sdk/switchboard/switchboard_error.hpp"
+#include "sdk/switchboard/switchboard_types.hpp"
 #include "sdk/text/json_text.hpp"
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -31,20 +33,19 @@ struct TurnAction {
     OpenHandOver,  // let the stream task hand over events, dropping those from before; then
                    // hand_over_opened()
     Write,         // write outbox() to the editor in one go; then written()
-    PostPrompt,    // post `body` to /v1/messages; then posted()
-    CheckRunners,  // get /v1/runners; then runners_fetched()
+    PostPrompt,    // post `message`; then posted()
+    CheckRunners,  // fetch the runners; then runners_fetched()
     CheckRefusal,  // look whether the stream's refusal of the token still stands; then
                    // refusal_checked()
-    PostStop,      // post {} to `target` and let the deadline pass `grace` from now; then
-                   // stop_posted()
+    PostStop,      // stop `task` and let the deadline pass `grace` from now; then stop_posted()
     Next,          // feed the next ready editor message, stream item or passed deadline; idle()
                    // when none is ready
     Wait,          // wait until one of them is ready, then feed it
     Finish,        // the turn is over with `outcome`
   };
   Kind kind = Kind::Next;
-  Json body{};                   // PostPrompt
-  std::string target{};          // PostStop
+  NewMessage message{};          // PostPrompt
+  std::string task{};            // PostStop
   std::chrono::seconds grace{};  // PostStop
   TurnOutcome outcome{};         // Finish
 };
@@ -60,13 +61,14 @@ class TurnMachine {
         directory_(directory),
         backlog_(backlog) {}
 
-  // The prompt's text, before anything is sent.
+  // The prompt's text, before anything is sent. The backlog then holds only messages that came
+  // after the prompt.
   TurnAction start(std::string prompt_text);
   TurnAction hand_over_opened();
   TurnAction written();
-  // The answer of posting the prompt.
-  TurnAction posted(std::expected<Json, SwitchboardError> answer);
-  TurnAction runners_fetched(std::expected<Json, SwitchboardError> answer);
+  // The task that posting the prompt opened.
+  TurnAction posted(std::expected<std::optional<std::string>, SwitchboardError> opened_task);
+  TurnAction runners_fetched(std::expected<std::vector<Runner>, SwitchboardError> runners);
   TurnAction refusal_checked(std::optional<std::string> standing_refusal);
   TurnAction stop_posted() { return next(); }
   // The next editor message; nothing once input has ended.
@@ -83,6 +85,8 @@ class TurnMachine {
   // Lines gathered while inputs keep coming go out in one write, at the latest at this size.
   static constexpr std::size_t outbox_limit = 64 * 1024;
 
+  // Removes the first cancel of this session from the backlog; false when there is none.
+  bool take_queued_cancel();
   TurnAction next();
   TurnAction finish(TurnOutcome outcome);
   // `action`, after the outbox is written when it holds anything.

@@ -1,14 +1,16 @@
 // The note shown while the agent's runner is away.
 #pragma once
 
-#include "agent/directory.hpp"
+#include "sdk/switchboard/switchboard_types.hpp"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
-// From the answer of GET /v1/runners: a note when the agent's runner is there and not here.
-std::optional<std::string> waiting_note(const DirectoryEntry& agent, const Json& runners_answer);
+// A note when the agent's runner is among the runners and not here.
+std::optional<std::string> waiting_note(const DirectoryEntry& agent,
+                                        const std::vector<Runner>& runners);
 
 }  // namespace ostrel

@@ -1,9 +1,9 @@
 #include "sdk/net/http_client.hpp"
 
 #include "sdk/net/http_response_reader.hpp"
-#include "sdk/net/network_limits.hpp"
 #include "sdk/net/peer_close.hpp"
 #include "sdk/net/server_connection.hpp"
+#include "sdk/net/step_limit.hpp"
 #include "sdk/text/server_url.hpp"
 #include "sdk/tls/tls_config.hpp"
 
@@ -46,16 +46,14 @@ class HttpClient::Connection {
   // The request and its whole answer within exchange_limit.
   asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
       const RequestMessage& message) {
-    const StepLimit step(exchange_limit);
-    stream_.expires_after(step.limit());
-    auto answer = co_await write_and_read(message);
-    stream_.expires_never();
     // A body cut short by the limit is no answer to act on.
-    if ((!answer || !answer->response.body) && step.ran_out()) {
-      co_return std::unexpected(
-          ExchangeFailure{.cause = step.timed_out("the switchboard's answer")});
+    auto answer = co_await limited_step(
+        stream_, exchange_limit, "the switchboard's answer", write_and_read(message),
+        [](const auto& outcome) { return !outcome || !outcome->response.body; });
+    if (answer.timed_out) {
+      co_return std::unexpected(ExchangeFailure{.cause = std::move(*answer.timed_out)});
     }
-    co_return answer;
+    co_return std::move(answer.outcome);
   }
 
  private:

@@ -1,8 +1,8 @@
 #include "sdk/net/server_connection.hpp"
 
 #include "platform/process_text.hpp"
-#include "sdk/net/network_limits.hpp"
 #include "sdk/net/peer_close.hpp"
+#include "sdk/net/step_limit.hpp"
 #include "sdk/net/tcp_connect.hpp"
 #include "sdk/net/tls_handshake.hpp"
 #include "sdk/proxy/proxy_address.hpp"
@@ -29,19 +29,16 @@ constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 // out.
 asio::awaitable<std::expected<void, std::string>> limited_handshake(TlsStream& stream,
                                                                     const ServerUrl& server) {
-  auto& lowest = stream.next_layer();
-  const StepLimit step(tls_handshake_limit);
-  lowest.expires_after(step.limit());
-  auto handshake = co_await tls_handshake(stream, server);
-  lowest.expires_never();
-  if (!handshake && step.ran_out()) co_return std::unexpected(step.timed_out("the TLS handshake"));
-  co_return handshake;
+  auto handshake = co_await limited_step(stream.next_layer(), tls_handshake_limit,
+                                         "the TLS handshake", tls_handshake(stream, server));
+  if (handshake.timed_out) co_return std::unexpected(std::move(*handshake.timed_out));
+  co_return handshake.outcome;
 }
 
 // TLS over `transport` with the handshake done, or the handshake's failure.
 asio::awaitable<std::expected<ByteStream, std::string>> wrap_in_tls(ByteStream transport,
-                                                                   const ServerUrl& server,
-                                                                   asio::ssl::context& tls) {
+                                                                    const ServerUrl& server,
+                                                                    asio::ssl::context& tls) {
   TlsStream stream(std::move(transport), tls);
   if (auto handshake = co_await limited_handshake(stream, server); !handshake) {
     co_return std::unexpected(std::move(handshake.error()));
@@ -84,14 +81,11 @@ asio::awaitable<std::expected<void, std::string>> exchange_connect(ByteStream& t
 asio::awaitable<std::expected<void, std::string>> open_tunnel(ByteStream& transport,
                                                               const ServerUrl& target,
                                                               const ProxyAddress& proxy) {
-  const StepLimit step(tunnel_answer_limit);
-  transport.expires_after(step.limit());
-  auto opened = co_await exchange_connect(transport, target, proxy);
-  transport.expires_never();
-  if (!opened && step.ran_out()) {
-    co_return std::unexpected(step.timed_out(proxy.described() + ": the answer to CONNECT"));
-  }
-  co_return opened;
+  auto opened = co_await limited_step(transport, tunnel_answer_limit,
+                                      proxy.described() + ": the answer to CONNECT",
+                                      exchange_connect(transport, target, proxy));
+  if (opened.timed_out) co_return std::unexpected(std::move(*opened.timed_out));
+  co_return opened.outcome;
 }
 
 asio::awaitable<std::expected<ByteStream, std::string>> tunnel_through_proxy(
@@ -114,8 +108,8 @@ asio::awaitable<std::expected<ByteStream, std::string>> tunnel_through_proxy(
 
 }  // namespace
 
-asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(
-    const ServerUrl& target, asio::ssl::context& tls) {
+asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(const ServerUrl& target,
+                                                                          asio::ssl::context& tls) {
   const auto setting = choose_proxy(target, platform::environment_variable);
   if (!setting) {
     auto tcp = co_await connect_tcp(target);
@@ -127,14 +121,15 @@ asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(
   co_return co_await tunnel_through_proxy(target, *proxy, tls);
 }
 
-asio::awaitable<std::expected<ByteStream, std::string>> secure_transport(
-    ByteStream transport, const ServerUrl& target, asio::ssl::context& tls) {
+asio::awaitable<std::expected<ByteStream, std::string>> secure_transport(ByteStream transport,
+                                                                         const ServerUrl& target,
+                                                                         asio::ssl::context& tls) {
   if (!target.tls) co_return transport;
   co_return co_await wrap_in_tls(std::move(transport), target, tls);
 }
 
 asio::awaitable<std::expected<ByteStream, std::string>> connect_server(const ServerUrl& target,
-                                                                         asio::ssl::context& tls) {
+                                                                       asio::ssl::context& tls) {
   auto transport = co_await connect_transport(target, tls);
   if (!transport) co_return std::unexpected(std::move(transport.error()));
   co_return co_await secure_transport(std::move(*transport), target, tls);

@@ -1,6 +1,6 @@
 #include "sdk/net/tcp_connect.hpp"
 
-#include "sdk/net/network_limits.hpp"
+#include "sdk/net/step_limit.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,14 +20,13 @@ asio::awaitable<std::expected<boost::beast::tcp_stream, std::string>> connect_tc
   if (resolve_error) co_return std::unexpected(resolve_error.message());
 
   boost::beast::tcp_stream stream(executor);
-  const StepLimit step(connect_limit);
-  stream.expires_after(step.limit());
-  auto [connect_error, endpoint] =
-      co_await stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
-  stream.expires_never();
-  if (connect_error == boost::beast::error::timeout)
-    co_return std::unexpected(step.timed_out("connecting"));
-  if (connect_error) co_return std::unexpected(connect_error.message());
+  const auto connected = co_await limited_step(
+      stream, connect_limit, "connecting",
+      stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable)),
+      [](const auto& outcome) { return static_cast<bool>(std::get<0>(outcome)); });
+  if (connected.timed_out) co_return std::unexpected(*connected.timed_out);
+  if (const auto& error = std::get<0>(connected.outcome))
+    co_return std::unexpected(error.message());
   co_return std::move(stream);
 }
 

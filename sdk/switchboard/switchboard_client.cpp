@@ -6,6 +6,7 @@
 #include "sdk/switchboard/retry_policy.hpp"
 #include "sdk/switchboard/stream_address.hpp"
 #include "sdk/text/header_value.hpp"
+#include "sdk/text/path_segment.hpp"
 #include "sdk/text/redact_token.hpp"
 #include "sdk/text/server_url.hpp"
 
@@ -15,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
+#include <type_traits>
 
 namespace ostrel {
 
@@ -80,6 +82,19 @@ asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClien
   }
 }
 
+// A call's answer as `read` types it; the awaited request holds its own copy of the client.
+template <class Read, class T = std::invoke_result_t<Read, const Json&>>
+asio::awaitable<std::expected<T, SwitchboardError>> typed(
+    asio::awaitable<std::expected<Json, SwitchboardError>> request, Read read) {
+  auto answer = co_await std::move(request);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if constexpr (std::is_void_v<T>) {
+    co_return std::expected<void, SwitchboardError>();
+  } else {
+    co_return read(*answer);
+  }
+}
+
 }  // namespace
 
 SwitchboardClient::SwitchboardClient(std::string base_url, TokenReload reload_token,
@@ -123,6 +138,28 @@ bool SwitchboardClient::refresh_token(const std::string& used_token) const {
   if (!replacement || *replacement == used_token) return false;
   token_cell_->token = std::move(*replacement);
   return true;
+}
+
+SwitchboardClient::Call<Me> SwitchboardClient::me() const {
+  return typed(get_json("/v1/me"), read_me);
+}
+
+SwitchboardClient::Call<std::vector<DirectoryEntry>> SwitchboardClient::directory() const {
+  return typed(get_json("/v1/directory"), read_directory);
+}
+
+SwitchboardClient::Call<std::vector<Runner>> SwitchboardClient::runners() const {
+  return typed(get_json("/v1/runners"), read_runners);
+}
+
+SwitchboardClient::Call<std::optional<std::string>> SwitchboardClient::post_message(
+    const NewMessage& message) const {
+  return typed(post_json("/v1/messages", message_body(message)), opened_task);
+}
+
+SwitchboardClient::Call<void> SwitchboardClient::stop_task(const std::string& task_id) const {
+  return typed(post_json("/v1/tasks/" + path_segment(task_id) + "/stop", Json::object()),
+               [](const Json&) {});
 }
 
 asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::get_json(

@@ -1,11 +1,12 @@
-// The switchboard client: authenticated JSON requests (429 retry, one token refresh after a
-// refusal) and the opening of the event stream. Copies share the HTTP client and the token
-// cell, so a token replaced through one copy is used by every copy; the address and the reload
-// function are copied by value. Safe to use from several threads at once.
+// The switchboard client: its calls with typed answers, over authenticated JSON requests (429
+// retry, one token refresh after a refusal), and the opening of the event stream. Copies share the
+// HTTP client and the token cell, so a token replaced through one copy is used by every copy; the
+// address and the reload function are copied by value. Safe to use from several threads at once.
 #pragma once
 
 #include "sdk/net/event_stream.hpp"
 #include "sdk/switchboard/switchboard_error.hpp"
+#include "sdk/switchboard/switchboard_types.hpp"
 #include "sdk/text/json_text.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -41,8 +42,18 @@ class SwitchboardClient {
   // `used_token`, or reloading (anew on every call) gives a different one.
   bool refresh_token(const std::string& used_token) const;
 
-  // The requests and the stream run on the awaiting coroutine's executor and keep their own
-  // copy of the client, so they do not depend on this object staying alive.
+  template <class T>
+  using Call = boost::asio::awaitable<std::expected<T, SwitchboardError>>;
+
+  // The calls, the requests and the stream run on the awaiting coroutine's executor and keep
+  // their own copy of the client, so they do not depend on this object staying alive.
+  Call<Me> me() const;
+  Call<std::vector<DirectoryEntry>> directory() const;
+  Call<std::vector<Runner>> runners() const;
+  // The task the message opened, if it opened one.
+  Call<std::optional<std::string>> post_message(const NewMessage& message) const;
+  Call<void> stop_task(const std::string& task_id) const;
+
   boost::asio::awaitable<std::expected<Json, SwitchboardError>> get_json(std::string path) const;
   boost::asio::awaitable<std::expected<Json, SwitchboardError>> post_json(std::string path,
                                                                           Json body) const;

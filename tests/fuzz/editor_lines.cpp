@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.token_advice = ostrel::token_advice(state.settings);
     state.inbound = std::move(inbound);
     // Never started: the switchboard refuses before any stream would open.
-    ostrel::StreamLoop stream_loop(io.get_executor());
+    ostrel::StreamLoop stream_loop;
     state.stream_loop = &stream_loop;
 
     // The reader's work, with the lines it queues noted for the checks below.

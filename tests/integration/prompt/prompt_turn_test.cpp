@@ -259,6 +259,58 @@ TEST(PromptTurn, CancelStopsTheTaskOnceAndEndsCancelled) {
   EXPECT_EQ(agent.next()["id"], other);
 }
 
+// Two chats: what the editor sends for B while A's turn runs waits in the backlog until A's turn
+// is over. A cancel behind B's prompt there stops B before anything is done for it; a cancel
+// before B's prompt is a stray notification.
+TEST(PromptTurn, ACancelQueuedBehindAnotherChatsPromptStopsItBeforeAnything) {
+  sim::Switchboard sim;
+  AgentSession agent(sim);
+  const std::string a = chat_with(agent, "a-pixel");  // its runner is away: A's turn waits for it
+  const std::string b = chat_with(agent, "a-scribe");
+  const auto set_runner_here = [&](bool here) {
+    sim.control("POST", "/_sim/runners", Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", here}}}});
+  };
+  const auto a_waits = [&](const char* text) {
+    const auto id = agent.request("session/prompt", text_prompt(a, text));
+    while (agent.next()["params"]["update"]["sessionUpdate"] != "tool_call") {
+    }
+    return id;
+  };
+  const auto posts_for_b = [&] {
+    std::size_t posts = 0;
+    for (const auto& post : logged(sim, "POST", "/v1/messages")) {
+      const std::string key = (*parse_json_text(post["body"].get<std::string>()))["idempotency_key"];
+      if (key.starts_with(b + "-")) ++posts;
+    }
+    return posts;
+  };
+
+  const auto first_a = a_waits("one");
+  const auto first_b = agent.request("session/prompt", text_prompt(b, "never mind"));
+  agent.notify("session/cancel", Json{{"sessionId", b}});
+  EXPECT_TRUE(agent.silent_for(300ms));  // A's turn has taken both into the backlog
+  set_runner_here(true);
+  std::vector<Json> before;
+  EXPECT_EQ(agent.response_to(first_a, &before)["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(agent.response_to(first_b, &before)["result"], Json({{"stopReason", "cancelled"}}));
+  for (const auto& message : before) EXPECT_EQ(message["params"]["sessionId"], a) << message;
+  EXPECT_EQ(posts_for_b(), 0u);
+  // B's agent was not locked: another can still be chosen.
+  const Json chosen = agent.response_to(agent.request(
+      "session/set_config_option", Json{{"sessionId", b}, {"configId", "agent"}, {"value", "a-quill"}}));
+  EXPECT_TRUE(chosen.contains("result")) << chosen;
+
+  set_runner_here(false);
+  const auto second_a = a_waits("two");
+  agent.notify("session/cancel", Json{{"sessionId", b}});
+  const auto second_b = agent.request("session/prompt", text_prompt(b, "hello"));
+  EXPECT_TRUE(agent.silent_for(300ms));
+  set_runner_here(true);
+  EXPECT_EQ(agent.response_to(second_a)["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(agent.response_to(second_b)["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(posts_for_b(), 1u);
+}
+
 TEST(PromptTurn, CancelGivesUpTenSecondsAfterTheStopWhenNothingCloses) {
   sim::Switchboard sim({.frame_delay = 100ms});
   sim.control("POST", "/_sim/script", Json{{"stop_mode", "ignore"}, {"frame_delay_ms", 100}});

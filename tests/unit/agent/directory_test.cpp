@@ -14,18 +14,6 @@ std::vector<std::string> handles(const std::vector<DirectoryEntry>& entries) {
   return out;
 }
 
-TEST(ParseEntry, NeedsStringIdHandleAndName) {
-  EXPECT_FALSE(parse_entry(Json{{"id", "a"}, {"handle", "h"}}));
-  EXPECT_FALSE(parse_entry(Json{{"id", 1}, {"handle", "h"}, {"name", "n"}}));
-  EXPECT_FALSE(parse_entry(Json::array()));
-  auto entry = parse_entry(Json{{"id", "a"}, {"handle", "h"}, {"name", "n"}, {"runner", 3}, {"kind", "Agent"}});
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(*entry, (DirectoryEntry{"a", "h", "n", std::nullopt, false}));
-  entry = parse_entry(Json{{"id", "a"}, {"handle", "h"}, {"name", "n"}, {"runner", "r"}, {"kind", "agent"}});
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(*entry, (DirectoryEntry{"a", "h", "n", "r", true}));
-}
-
 TEST(Directory, KeepsHandleByteOrderStableAndReplacesById) {
   Directory directory;
   for (auto entry : {agent("1", "bob"), agent("2", "Bob"), agent("3", "bo"), agent("4", "bob"),

@@ -125,10 +125,10 @@ TEST(WaitingNote, OnlyForARunnerThatIsAway) {
       {R"({"runners":[]})", std::nullopt},
       {"null", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(waiting_note(pixel, json(c.runners)), c.note) << c.runners;
+  for (const auto& c : cases) EXPECT_EQ(waiting_note(pixel, read_runners(json(c.runners))), c.note) << c.runners;
   // An agent without a runner matches a runner without a string id.
   const DirectoryEntry loose{"a-l", "loose", "Loose", std::nullopt, true};
-  EXPECT_TRUE(waiting_note(loose, json(R"({"runners":[{"id":1,"name":"n","here":false}]})")));
+  EXPECT_TRUE(waiting_note(loose, read_runners(json(R"({"runners":[{"id":1,"name":"n","here":false}]})"))));
 }
 
 TEST(PathSegment, EncodesAllButUnreservedCharacters) {

@@ -32,8 +32,8 @@ constexpr const char* cancel = R"({"jsonrpc":"2.0","method":"session/cancel","pa
 
 using Kind = TurnAction::Kind;
 
-const Json runner_away = json(R"({"runners":[{"id":"r1","name":"box","here":false}]})");
-const Json runner_here = json(R"({"runners":[{"id":"r1","name":"box","here":true}]})");
+const std::vector<Runner> runner_away = read_runners(json(R"({"runners":[{"id":"r1","name":"box","here":false}]})"));
+const std::vector<Runner> runner_here = read_runners(json(R"({"runners":[{"id":"r1","name":"box","here":true}]})"));
 
 struct Turn {
   Directory directory;
@@ -81,12 +81,12 @@ struct Turn {
   }
 };
 
-const Json opened = json(R"({"body":{"opens":[{"task":"t1"}]}})");
+const std::optional<std::string> opened = opened_task(json(R"({"body":{"opens":[{"task":"t1"}]}})"));
 
 TEST(TurnMachine, FollowsTheTaskToItsEnd) {
   struct Case {
     const char* name;
-    const Json& runners;
+    const std::vector<Runner>& runners;
     std::vector<Step> steps;
     std::vector<Kind> actions;  // after each step
     TurnOutcome outcome;        // of the last step, which must finish the turn
@@ -199,7 +199,7 @@ TEST(TurnMachine, FollowsTheTaskToItsEnd) {
 TEST(TurnMachine, EndsAtOnceWhenThePostFails) {
   struct Case {
     const char* name;
-    std::expected<Json, SwitchboardError> answer;
+    std::expected<std::optional<std::string>, SwitchboardError> answer;  // the opened task
     std::string message;
     bool refused;
   };
@@ -208,9 +208,9 @@ TEST(TurnMachine, EndsAtOnceWhenThePostFails) {
        "the switchboard refused the token: no", true},
       {"status", std::unexpected(SwitchboardError{SwitchboardError::Kind::Status, 404, ""}), "404 ",
        false},
-      {"no task", json(R"({"body":{"opens":[]}})"), "the switchboard opened no task for the prompt",
+      {"no task", opened_task(json(R"({"body":{"opens":[]}})")), "the switchboard opened no task for the prompt",
        false},
-      {"task not a string", json(R"({"body":{"opens":[{"task":1}]}})"),
+      {"task not a string", opened_task(json(R"({"body":{"opens":[{"task":1}]}})")),
        "the switchboard opened no task for the prompt", false},
   };
   for (const auto& c : cases) {
@@ -265,11 +265,51 @@ TEST(TurnMachine, DecidesBeforePostingWhetherAndWhatToPost) {
       ASSERT_EQ(action.kind, Kind::OpenHandOver);
       action = turn.settle(turn.machine.hand_over_opened());
       ASSERT_EQ(action.kind, Kind::PostPrompt);
-      EXPECT_EQ(compact_text(action.body), c.body);
+      EXPECT_EQ(compact_text(message_body(action.message)), c.body);
       EXPECT_TRUE(turn.session.agent_locked);
       EXPECT_EQ(turn.session.prompt_count, c.prompts_before + 1);
     }
     EXPECT_EQ(turn.shown(), c.shown);
+  }
+}
+
+TEST(TurnMachine, ACancelQueuedBehindThePromptEndsItBeforeAnything) {
+  constexpr const char* other_cancel = R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s2"}})";
+  constexpr const char* request = R"({"jsonrpc":"2.0","id":7,"method":"initialize"})";
+  struct Case {
+    const char* name;
+    bool has_agent;
+    std::vector<const char*> backlog;
+    bool cancelled;
+    std::vector<const char*> left;  // the backlog afterwards
+  };
+  const Case cases[] = {
+      {"its cancel is consumed, the rest stays in order", true, {request, cancel, other_cancel}, true,
+       {request, other_cancel}},
+      {"only the first of two cancels is consumed", true, {cancel, cancel}, true, {cancel}},
+      {"a chat without an agent is cancelled too", false, {cancel}, true, {}},
+      {"another chat's cancel does not stop it", true, {other_cancel, request}, false, {other_cancel, request}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turn turn;
+    turn.session.agent_locked = false;
+    if (!c.has_agent) turn.session.agent.reset();
+    for (const char* line : c.backlog) turn.backlog.push_back(json(line));
+    const auto action = turn.settle(turn.machine.start("hi"));
+    if (c.cancelled) {
+      ASSERT_EQ(action.kind, Kind::Finish);
+      ASSERT_TRUE(action.outcome);
+      EXPECT_EQ(*action.outcome, "cancelled");
+      EXPECT_FALSE(turn.session.agent_locked);
+      EXPECT_EQ(turn.session.prompt_count, 0u);
+      EXPECT_TRUE(turn.lines.empty());
+    } else {
+      EXPECT_EQ(action.kind, Kind::OpenHandOver);
+    }
+    std::vector<Json> left;
+    for (const char* line : c.left) left.push_back(json(line));
+    EXPECT_EQ(std::vector<Json>(turn.backlog.begin(), turn.backlog.end()), left);
   }
 }
 
@@ -312,7 +352,7 @@ TEST(TurnMachine, WritesWhatItGatheredBeforeWaitingAndAtTheLimit) {
   Turn turn;
   turn.machine.start("hi");
   turn.machine.hand_over_opened();
-  turn.machine.posted(json(R"({"body":{"opens":[{"task":"t/1"}]}})"));
+  turn.machine.posted(opened_task(json(R"({"body":{"opens":[{"task":"t/1"}]}})")));
   turn.settle(turn.machine.runners_fetched(runner_here));
   turn.machine.refusal_checked(std::nullopt);
   // Nothing gathered: waiting writes nothing.
@@ -339,7 +379,7 @@ TEST(TurnMachine, WritesWhatItGatheredBeforeWaitingAndAtTheLimit) {
   const auto stop = turn.settle(turn.machine.editor_message(json(cancel)));
   EXPECT_EQ(turn.writes, 3u);
   ASSERT_EQ(stop.kind, Kind::PostStop);
-  EXPECT_EQ(stop.target, "/v1/tasks/t%2F1/stop");
+  EXPECT_EQ(stop.task, "t/1");
   EXPECT_EQ(stop.grace, stop_grace);
 }
 

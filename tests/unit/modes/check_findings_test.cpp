@@ -253,15 +253,15 @@ TEST(CheckFindings, TlsNamesTheTrustAndWarnsBeforeExpiry) {
 
 TEST(CheckFindings, SwitchboardAnswers) {
   const auto refused =
-      Answer(std::unexpected(SwitchboardError{.kind = Kind::Refused, .detail = "expired"}));
+      Answer<Me>(std::unexpected(SwitchboardError{.kind = Kind::Refused, .detail = "expired"}));
   const auto not_found =
-      Answer(std::unexpected(SwitchboardError{.kind = Kind::Status, .status = 404}));
-  const Json directory = {
+      Answer<Me>(std::unexpected(SwitchboardError{.kind = Kind::Status, .status = 404}));
+  const Json listing = {
       {"actors",
        {{{"id", "a-s"}, {"handle", "scribe"}, {"name", "S"}, {"kind", "agent"}, {"runner", "r-1"}},
         {{"id", "a-p"}, {"handle", "pixel"}, {"name", "P"}, {"kind", "agent"}, {"runner", "r-2"}},
         {{"id", "p-a"}, {"handle", "ada"}, {"name", "Ada"}, {"kind", "person"}}}}};
-  const Json runners = {{"runners",
+  const Json runners_answer = {{"runners",
                          {{{"id", "r-1"}, {"name", "desk"}, {"here", true}},
                           {{"id", "r-2"},
                            {"name", "attic"},
@@ -280,28 +280,37 @@ TEST(CheckFindings, SwitchboardAnswers) {
   EXPECT_TRUE(has(from_file.advice, "saved in /home/ada/.config/ostrel/settings.json"));
   EXPECT_TRUE(has(sign_in_finding(not_found, 5ms, traced(SettingSource::Variable)).advice,
                   "not a switchboard"));
-  EXPECT_EQ(sign_in_finding(Answer(Json{{"person", nullptr}}), 5ms, traced(SettingSource::Variable))
+  EXPECT_EQ(sign_in_finding(Answer<Me>(read_me(Json{{"person", nullptr}})), 5ms, traced(SettingSource::Variable))
                 .detail,
             "that token is not a person's; an editor talks to agents as a person");
-  EXPECT_EQ(sign_in_finding(Answer(Json{{"person", {{"handle", "ada"}, {"name", "Ada L"}}}}), 5ms,
+  EXPECT_EQ(sign_in_finding(Answer<Me>(read_me(Json{{"person", {{"handle", "ada"}, {"name", "Ada L"}}}})), 5ms,
                             traced(SettingSource::Variable))
                 .detail,
             "signed in as @ada (Ada L) in 5 ms");
 
-  EXPECT_EQ(agents_finding(Answer(directory), traced(SettingSource::Variable, "scribe")).detail,
+  // The agents step's listing, and the directory it fills.
+  const auto agents_of = [](const Json& answer, const TracedSettings& settings) {
+    Directory directory;
+    directory.upsert_entries(read_directory(answer));
+    return agents_finding(Answer<std::vector<DirectoryEntry>>(read_directory(answer)), directory, settings);
+  };
+  EXPECT_EQ(agents_of(listing, traced(SettingSource::Variable, "scribe")).detail,
             "2 agents: @pixel, @scribe; the default agent is @scribe");
   const auto missing =
-      agents_finding(Answer(directory), traced(SettingSource::Variable, "@scribe"));
+      agents_of(listing, traced(SettingSource::Variable, "@scribe"));
   EXPECT_EQ(missing.status, CheckStatus::Failed);
   EXPECT_EQ(missing.detail, "no agent here is called @scribe");
-  EXPECT_EQ(agents_finding(Answer(directory), traced(SettingSource::Variable, "ada")).status,
+  EXPECT_EQ(agents_of(listing, traced(SettingSource::Variable, "ada")).status,
             CheckStatus::Failed);
-  EXPECT_EQ(agents_finding(Answer(Json{{"actors", Json::array()}}), traced(SettingSource::Variable))
+  EXPECT_EQ(agents_of(Json{{"actors", Json::array()}}, traced(SettingSource::Variable))
                 .status,
             CheckStatus::Warning);
 
+  Directory directory;
+  directory.upsert_entries(read_directory(listing));
   const auto away =
-      runners_finding(listed_agents(directory), Answer(runners), traced(SettingSource::Variable));
+      runners_finding(directory.agents(), Answer<std::vector<Runner>>(read_runners(runners_answer)),
+                      traced(SettingSource::Variable));
   EXPECT_EQ(away.status, CheckStatus::Warning);
   EXPECT_EQ(
       away.detail,

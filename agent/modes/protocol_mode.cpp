@@ -1,0 +1,76 @@
+#include "agent/modes/protocol_mode.hpp"
+
+#include "agent/agent_state.hpp"
+#include "agent/editor/editor_link.hpp"
+#include "agent/message_loop.hpp"
+#include "agent/session/settings.hpp"
+#include "agent/stream/stream_loop.hpp"
+#include "platform/process_text.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+namespace asio = boost::asio;
+
+std::int64_t milliseconds_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return millis < 0 ? 0 : millis;
+}
+
+}  // namespace
+
+int run_protocol(std::vector<std::string> arguments) {
+  // Declared first so it outlives the stream loop: the stream's tasks hold handles into it.
+  std::optional<asio::io_context> main_context;
+  try {
+    main_context.emplace(1);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+    return 1;
+  }
+  std::optional<StreamLoop> stream_loop(std::in_place);
+
+  std::optional<AgentState> state_slot(std::in_place);
+  AgentState& state = *state_slot;
+  state.settings = resolve_settings(arguments, platform::environment_variable);
+  state.arguments = std::move(arguments);
+  state.token_advice = token_advice(state.settings);
+  state.start_millis = milliseconds_since_epoch();
+  auto [inbound_sender, inbound] = make_channel<Json>(main_context->get_executor());
+  state.inbound = std::move(inbound);
+  state.stream_loop = &*stream_loop;
+  std::thread reader([sender = std::move(inbound_sender)]() mutable {
+    // Whatever stops the reader (even running out of memory) is the end of input.
+    try {
+      read_editor_lines(std::move(sender));
+    } catch (const std::exception&) {
+    }
+  });
+
+  asio::co_spawn(*main_context, run_message_loop(state), [](std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
+  });
+  main_context->run();
+
+  // The loop only ends once input has ended, so the reader has finished or is about to.
+  reader.join();
+  stream_loop.reset();
+  // Hand-overs posted by the stopped tasks still hold channel state: let them finish first.
+  main_context->restart();
+  main_context->poll();
+  state_slot.reset();
+  main_context.reset();
+  return 0;
+}
+
+}  // namespace ostrel
