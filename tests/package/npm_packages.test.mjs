@@ -2,13 +2,23 @@
 // started with `npx -y ostrel-acp@VERSION` from an empty folder, with an empty npm cache and a
 // home of its own, and compared with the program run directly.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  closeSync,
+  existsSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { agentBinary, repositoryRoot } from "../acp/support/build_paths.mjs";
 import { within } from "../acp/support/bounded_wait.mjs";
+import { startChild } from "../acp/support/child_processes.mjs";
 import { startEditor } from "../acp/support/editor.mjs";
 import { startSwitchboard } from "../acp/support/switchboard_sim.mjs";
 import { startLocalRegistry } from "./support/local_npm_registry.mjs";
@@ -39,7 +49,7 @@ function runIn(command, { input = "", env }) {
   const cwd = mkdtempSync(path.join(tmpdir(), "ostrel-acp-npx-"));
   folders.push(cwd);
   const [file, ...args] = command;
-  const child = spawn(file, args, { cwd, env, stdio: ["pipe", "pipe", "pipe"] });
+  const child = startChild(file, args, { cwd, env });
   child.stdin.end(input);
   const taken = { stdout: "", stderr: "" };
   child.stdout.on("data", (chunk) => (taken.stdout += chunk));
@@ -126,18 +136,39 @@ test("a signal to the launcher ends the program, and the launcher ends by it too
   const launcher = path.join(
     env.npm_config_cache, "_npx", installed, "node_modules", "ostrel-acp", "bin", "ostrel-acp.js",
   );
+  // Standard input is a FIFO that stays open here: Node would close a pipe of its own when the
+  // launcher ends, and the program would then end at the end of its input, signal or not.
+  const folder = mkdtempSync(path.join(tmpdir(), "ostrel-acp-signal-"));
+  folders.push(folder);
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
-    const child = spawn(process.execPath, [launcher], { env, stdio: ["pipe", "pipe", "pipe"] });
-    const answered = new Promise((resolve) => child.stdout.once("data", resolve));
-    const ended = new Promise((resolve) => child.on("close", (status, by) => resolve({ status, by })));
-    child.stdin.write(initialize({}));
-    await within(answered, 10_000, "the initialize answer");
-    child.kill(signal);
-    // Standard output closes only once the program, which holds it too, has ended.
-    assert.deepEqual(await within(ended, 10_000, `the end after ${signal}`), {
-      status: null,
-      by: signal,
-    });
+    const fifo = path.join(folder, signal);
+    execFileSync("mkfifo", [fifo]);
+    const input = openSync(fifo, "r+");
+    let program;
+    try {
+      const child = startChild(process.execPath, [launcher], { env, stdio: [input, "pipe", "pipe"] });
+      const answered = new Promise((resolve) => child.stdout.once("data", resolve));
+      const ended = new Promise((resolve) => child.on("close", (status, by) => resolve({ status, by })));
+      writeSync(input, initialize({}));
+      await within(answered, 10_000, "the initialize answer");
+      program = Number(readFileSync(`/proc/${child.pid}/task/${child.pid}/children`, "utf8"));
+      child.kill(signal);
+      // Standard output closes only once the program, which holds it too, has ended.
+      assert.deepEqual(await within(ended, 10_000, `the program to end after ${signal}`), {
+        status: null,
+        by: signal,
+      });
+    } finally {
+      closeSync(input);
+      // A program that outlived its launcher would hold this process's pipes open.
+      if (program) {
+        try {
+          process.kill(program, "SIGKILL");
+        } catch {
+          // Ended, as it should have.
+        }
+      }
+    }
   }
 });
 
