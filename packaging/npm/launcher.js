@@ -46,19 +46,22 @@ try {
 const child = spawn(program, process.argv.slice(2), { stdio: "inherit" });
 
 // A signal meant for this process goes on to the program, which then decides how to end; this
-// process ends when it has.
-const forwarded = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"].filter(
-  (signal) => process.platform !== "win32" || signal !== "SIGQUIT",
-);
-const forward = (signal) => child.kill(signal);
-for (const signal of forwarded) process.on(signal, forward);
+// process ends when it has. On Windows a console's Ctrl-C and closing reach every process attached
+// to it, the program included, and Node could only kill the program outright: there this process
+// only waits for it.
+const windows = process.platform === "win32";
+const handled = windows ? ["SIGINT", "SIGHUP"] : ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"];
+const forward = (signal) => {
+  if (!windows) child.kill(signal);
+};
+for (const signal of handled) process.on(signal, forward);
 
 child.on("error", (error) => fail(`cannot start ${program}: ${error.message}`));
 child.on("exit", (code, signal) => {
-  for (const each of forwarded) process.off(each, forward);
+  for (const each of handled) process.off(each, forward);
   if (signal) {
-    // The same end as the program's: raised again here, with the default action restored. A
-    // signal that Node keeps for itself (SIGSEGV, for WebAssembly) leaves the shell's form.
+    // The same end as the program's: raised again here, with the default action restored.
+    // Should this process outlive it (a signal Node keeps for itself), the status says it.
     process.exitCode = 128 + (constants.signals[signal] ?? 0);
     process.kill(process.pid, signal);
     return;

@@ -65,11 +65,8 @@ function initialize(clientCapabilities) {
   return `${JSON.stringify({ jsonrpc: "2.0", id: 0, method: "initialize", params: request })}\n`;
 }
 
-// The home and npm cache of one "editor": the first npx run of each installs from the registry.
-const editorEnvironment = (name) => registry.npmEnvironment(name);
-
 test("npx runs the program: the same bytes, status and arguments as the program run directly", async () => {
-  const env = editorEnvironment("editor");
+  const env = registry.npmEnvironment("editor");
   const cases = [
     { what: "initialize", args: [], input: initialize({}) },
     { what: "--version", args: ["--version"] },
@@ -89,7 +86,7 @@ test("npx runs the program: the same bytes, status and arguments as the program 
 });
 
 test("on a machine without a program: one line naming the platforms, and status 1", async () => {
-  const env = editorEnvironment("editor");
+  const env = registry.npmEnvironment("editor");
   const cases = [
     {
       what: "another platform",
@@ -98,7 +95,7 @@ test("on a machine without a program: one line naming the platforms, and status 
     },
     {
       what: "optional dependencies left out",
-      env: { ...editorEnvironment("without-optional"), npm_config_omit: "optional" },
+      env: { ...registry.npmEnvironment("without-optional"), npm_config_omit: "optional" },
       line: "ostrel-acp: @ostrel-acp/linux-x64, the program for linux-x64, is not installed: install ostrel-acp again with optional dependencies included",
     },
   ];
@@ -111,7 +108,7 @@ test("on a machine without a program: one line naming the platforms, and status 
 test("a prompt through npx against the local switchboard", async (t) => {
   const switchboard = await startSwitchboard();
   t.after(() => switchboard.stop());
-  const editor = startEditor({ switchboard, command: npx, env: editorEnvironment("editor") });
+  const editor = startEditor({ switchboard, command: npx, env: registry.npmEnvironment("editor") });
   t.after(() => editor.close());
 
   await editor.initialize();
@@ -130,7 +127,7 @@ test("a prompt through npx against the local switchboard", async (t) => {
 });
 
 test("a signal to the launcher ends the program, and the launcher ends by it too", async () => {
-  const env = editorEnvironment("editor");
+  const env = registry.npmEnvironment("editor");
   await runIn([...npx, "--version"], { env });
   const [installed] = readdirSync(path.join(env.npm_config_cache, "_npx"));
   const launcher = path.join(
@@ -173,7 +170,7 @@ test("a signal to the launcher ends the program, and the launcher ends by it too
 });
 
 test("with the registry's announcement, npx's program offers sign-in in a terminal", async () => {
-  const env = editorEnvironment("editor");
+  const env = registry.npmEnvironment("editor");
   const ran = await runIn(npx, { input: initialize({ _meta: { "terminal-auth": true } }), env });
   const { authMethods } = JSON.parse(ran.stdout).result;
   const terminal = authMethods.filter((method) => method.type === "terminal");
