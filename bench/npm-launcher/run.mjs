@@ -4,10 +4,11 @@
 // The launcher and this machine's platform package are unpacked from dist/ (scripts/package) as
 // npm installs them; the two ways are started alternately, RUNS times each (default 40).
 //   bench/npm-launcher/run.mjs [RUNS]
-// Memory is each process's high-water mark (VmHWM) read while the answer has just arrived and
-// the input is still open, summed over the launcher and the program.
+// Memory is each process's high-water mark (VmHWM), CPU time the time on a processor of each of
+// its threads (schedstat), read when the answer has arrived and the input is still open, summed
+// over the launcher and the program. Wall time drifts with the machine's load; CPU time less so.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -35,6 +36,11 @@ const input = '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n';
 
 const highWaterKiB = (pid) =>
   Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+const cpuMs = (pid) =>
+  readdirSync(`/proc/${pid}/task`).reduce(
+    (sum, task) => sum + Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]) / 1e6,
+    0,
+  );
 
 // One start: milliseconds to the whole answer line, and the memory of every process involved.
 function once([file, ...args]) {
@@ -49,10 +55,12 @@ function once([file, ...args]) {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
       const children = readFileSync(`/proc/${child.pid}/task/${child.pid}/children`, "utf8")
         .split(" ").filter(Boolean).map(Number);
-      const kib = [child.pid, ...children].reduce((sum, pid) => sum + highWaterKiB(pid), 0);
+      const pids = [child.pid, ...children];
+      const kib = pids.reduce((sum, pid) => sum + highWaterKiB(pid), 0);
+      const cpu = pids.reduce((sum, pid) => sum + cpuMs(pid), 0);
       child.stdin.end();
       child.on("close", (status) =>
-        status === 0 ? resolve({ ms, kib, answer }) : reject(new Error(`${file} ended with ${status}`)));
+        status === 0 ? resolve({ ms, cpu, kib, answer }) : reject(new Error(`${file} ended with ${status}`)));
     });
     child.stdin.write(input);
   });
@@ -76,11 +84,13 @@ try {
     throw new Error("the launcher's answer is not the program's");
   for (const [name, results] of Object.entries(taken)) {
     const ms = results.map((r) => r.ms);
+    const cpu = results.map((r) => r.cpu);
     const mib = results.map((r) => r.kib / 1024);
     console.log(
       `${name === "program" ? "program directly     " : "launcher + program   "}` +
         `start -> answer: median ${median(ms).toFixed(1)} ms (min ${Math.min(...ms).toFixed(1)}, ` +
-        `max ${Math.max(...ms).toFixed(1)}); peak resident: median ${median(mib).toFixed(1)} MiB`,
+        `max ${Math.max(...ms).toFixed(1)}); CPU: median ${median(cpu).toFixed(1)} ms; ` +
+        `peak resident: median ${median(mib).toFixed(1)} MiB`,
     );
   }
   console.log(`${runs} runs each, alternately, after 3 of each not counted`);
