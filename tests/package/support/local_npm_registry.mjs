@@ -49,6 +49,8 @@ export async function startLocalRegistry() {
     [
       `storage: ${JSON.stringify(path.join(folder, "storage"))}`,
       "uplinks: {}",
+      // A program's package, base64 inside the publish request, can exceed the default 10 MB.
+      "max_body_size: 100mb",
       "packages:",
       "  '**':",
       "    access: $all",
