@@ -1,6 +1,6 @@
 // The npm packages of dist/ as an editor gets them: published to a local npm registry, then
-// started with `npx -y ostrel-acp@VERSION` from an empty folder, with an empty npm cache and a
-// home of its own, and compared with the program run directly.
+// started as agent.json says (`npx -y ostrel-acp@VERSION`) from an empty folder, with an empty
+// npm cache and a home of its own, and compared with the program run directly.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
@@ -30,7 +30,9 @@ const dist = path.join(repositoryRoot, "dist");
 const tarballs = ["", "-linux-x64", "-linux-arm64", "-win32-x64"].map((platform) =>
   path.join(dist, `ostrel-acp${platform}-${version}.tgz`),
 );
-const npx = ["npx", "-y", `ostrel-acp@${version}`];
+// As the registry's entry says it is run.
+const { npx: entry } = JSON.parse(readFileSync(path.join(dist, "agent.json"), "utf8")).distribution;
+const npx = ["npx", "-y", entry.package, ...(entry.args ?? [])];
 const folders = [];
 
 let registry;
