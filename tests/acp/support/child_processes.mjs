@@ -26,7 +26,7 @@ export function startChild(command, args, options) {
     }),
   );
   // A child that is gone makes writes fail with EPIPE; its exit status tells the story.
-  child.stdin.on("error", () => {});
+  child.stdin?.on("error", () => {});
   return child;
 }
 

@@ -14,9 +14,10 @@ import { LineTap } from "./line_tap.mjs";
 const demoToken = "demo-token";
 
 // Options: `switchboard` (sets OSTREL_URL and the demo token), `env` (added; a value of
-// undefined removes a variable), `args`, and `settings`, written as .ostrel.json into the
-// program's working directory, a fresh folder of its own that is also its home.
-export function startEditor({ switchboard, env = {}, args = [], settings } = {}) {
+// undefined removes a variable), `args`, `settings`, written as .ostrel.json into the
+// program's working directory, a fresh folder of its own that is also its home, and `command`,
+// [file, ...arguments] that start the program some other way (the npm package through npx, say).
+export function startEditor({ switchboard, env = {}, args = [], settings, command } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "ostrel-acp-editor-"));
   if (settings) writeFileSync(path.join(home, ".ostrel.json"), JSON.stringify(settings));
   // The folder is the program's home too, so no person's settings on this machine reach it.
@@ -31,9 +32,9 @@ export function startEditor({ switchboard, env = {}, args = [], settings } = {})
   Object.assign(environment, env);
   for (const [name, value] of Object.entries(environment))
     if (value === undefined) delete environment[name];
-  const child = agentLauncher
-    ? startChild(agentLauncher, [agentBinary, ...args], { env: environment, cwd: home })
-    : startChild(agentBinary, args, { env: environment, cwd: home });
+  const [file, ...leading] =
+    command ?? (agentLauncher ? [agentLauncher, agentBinary] : [agentBinary]);
+  const child = startChild(file, [...leading, ...args], { env: environment, cwd: home });
 
   const written = []; // {text, problems} for every line the program wrote
   const methods = new Map(); // request id (as JSON text) -> method, for the client's requests
