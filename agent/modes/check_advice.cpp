@@ -11,10 +11,21 @@ bool has(std::string_view text, std::string_view part) {
 }
 
 std::string file_named(const SettingsTrace& trace) {
-  return trace.file_path + (trace.file_is_object ? "" : " (not found, or not a JSON object)");
+  const std::string state = settings_file_state(trace);
+  return trace.file_path + (state.empty() ? "" : " (" + state + ")");
 }
 
 }  // namespace
+
+std::string settings_file_state(const SettingsTrace& trace) {
+  std::string state;
+  for (const auto& problem : trace.file_problems) {
+    if (!state.empty()) state += "; ";
+    state += problem;
+  }
+  if (state.empty() && !trace.file_is_object) state = "not found";
+  return state;
+}
 
 std::string sign_in_failure_text(const SwitchboardError& error, const SettingsResult& settings) {
   return error_message(Failure::from(error).with_context("could not sign in to the switchboard"),

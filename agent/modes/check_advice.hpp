@@ -14,6 +14,9 @@ namespace ostrel {
 // The editor's text for a failed switchboard call during sign-in, token advice included.
 std::string sign_in_failure_text(const SwitchboardError& error, const SettingsResult& settings);
 
+// What is wrong with the settings file read ("not found", or its problems), empty when nothing is.
+std::string settings_file_state(const SettingsTrace& trace);
+
 std::string missing_address_advice(const SettingsTrace& trace);
 std::string missing_token_advice(const SettingsTrace& trace);
 std::string bad_address_advice();

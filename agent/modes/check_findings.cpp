@@ -56,8 +56,8 @@ std::string file_text(const SettingsTrace& trace) {
           "your own";
       break;
   }
-  text += trace.file_is_object ? ")" : "; not found, or not a JSON object)";
-  return text;
+  const std::string state = settings_file_state(trace);
+  return text + (state.empty() ? ")" : "; " + state + ")");
 }
 
 std::string millis(std::chrono::milliseconds took) { return std::to_string(took.count()) + " ms"; }
@@ -149,6 +149,11 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
                       "the token from elsewhere",
                   "whichever folder the editor starts in decides where your token is sent: set "
                   "OSTREL_URL, or name your own settings file with OSTREL_CONFIG");
+  }
+  if (!trace.file_problems.empty()) {
+    return result(name, CheckStatus::Warning, detail,
+                  "mend the settings file " + trace.file_path +
+                      ": the program passes over what it cannot use, without a word");
   }
   if (token_file_open && settings.token_file) {
     return result(name, CheckStatus::Warning,

@@ -1,5 +1,6 @@
 #include "agent/session/settings.hpp"
 
+#include "agent/session/settings_file_problems.hpp"
 #include "platform/process_text.hpp"
 #include "platform/small_file.hpp"
 #include "platform/user_places.hpp"
@@ -72,10 +73,29 @@ SettingsFileChoice choose_settings_file(const std::vector<std::string>& argument
   return {default_settings_file, NotFound};
 }
 
-Json read_settings_file(const std::string& path) {
-  const auto text = platform::read_small_file(path, settings_file_limit);
+namespace {
+
+Json settings_json(const std::optional<std::string>& text) {
   if (!text || !is_valid_utf8(*text)) return nullptr;
   return parse_json_text(*text).value_or(nullptr);
+}
+
+// A file that was named must be there; the others are looked for and may well be missing.
+std::vector<std::string> file_problems(const std::optional<std::string>& text,
+                                       const SettingsTrace& trace) {
+  if (text) return settings_text_problems(*text);
+  const bool named = trace.file_origin == SettingsFileOrigin::Flag ||
+                     trace.file_origin == SettingsFileOrigin::Variable;
+  if (!named) return {};
+  std::error_code error;
+  if (!std::filesystem::exists(trace.file_path, error)) return {"it does not exist"};
+  return {"it cannot be read as a file of at most 1 MiB"};
+}
+
+}  // namespace
+
+Json read_settings_file(const std::string& path) {
+  return settings_json(platform::read_small_file(path, settings_file_limit));
 }
 
 std::optional<std::string> settings_file_token(const std::string& path) {
@@ -94,7 +114,9 @@ TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments
   auto choice = choose_settings_file(arguments, environment);
   trace.file_path = std::move(choice.path);
   trace.file_origin = choice.origin;
-  const Json file = read_settings_file(trace.file_path);
+  const auto text = platform::read_small_file(trace.file_path, settings_file_limit);
+  const Json file = settings_json(text);
+  trace.file_problems = file_problems(text, trace);
   trace.file_is_object = file.is_object();
 
   auto url = pick_setting_from(arguments, file, "--url", "OSTREL_URL", "url", environment);

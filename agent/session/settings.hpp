@@ -85,6 +85,8 @@ struct SettingsTrace {
   std::optional<SettingSource> url_source;
   std::optional<SettingSource> token_source;
   std::optional<SettingSource> agent_source;
+  // What is wrong with the file, for a person: see settings_text_problems.
+  std::vector<std::string> file_problems;
 };
 
 struct TracedSettings {

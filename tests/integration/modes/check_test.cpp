@@ -237,6 +237,39 @@ TEST_F(Check, AnAddressFromTheWorkingDirectoryWithATokenFromElsewhereIsAWarning)
             std::string::npos);
 }
 
+// The editor passes over a broken settings file without a word; --check names what is wrong.
+TEST_F(Check, TheSettingsFilesMistakesAreNamed) {
+  const auto file = files_.path() / "settings.json";
+  const struct {
+    const char* name;
+    std::optional<std::string> contents;  // absent: no file at all
+    std::string named;                    // what the settings step says
+  } cases[] = {
+      {"a trailing comma", "{\"url\": \"http://127.0.0.1:1\",\n \"person_token\": \"t\",\n}",
+       "it is not JSON: parse error at line 3, column 1"},
+      {"a file that is not there", std::nullopt, file.string() + " (it does not exist)"},
+      {"token for person_token", R"({"url":"http://127.0.0.1:1","token":"t"})",
+       R"("token" is not a setting; did you mean "person_token"?)"},
+      {"a number as the token", R"({"url":"http://127.0.0.1:1","person_token":12345})",
+       R"("person_token" holds a number, not text in quotes, so it is not used)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (c.contents) files_.write("settings.json", *c.contents);
+    const Json report = check_json({{"OSTREL_CONFIG", file.string()}});
+    EXPECT_EQ(report["checks"][0]["status"], "failed");
+    EXPECT_NE(detail_of(report, "settings").find(c.named), std::string::npos)
+        << detail_of(report, "settings");
+  }
+  // The program's own run still passes over it and answers as before.
+  files_.write("settings.json", R"({"url":"http://127.0.0.1:1","token":"t"})");
+  ChildProcess editor({.environment = {{"OSTREL_CONFIG", file.string()}}});
+  editor.write_line(R"({"jsonrpc":"2.0","id":1,"method":"session/new","params":{}})");
+  EXPECT_EQ(editor.read_line(),
+            R"({"error":{"code":-32603,"message":"no token: set OSTREL_TOKEN to a person's token"},"id":1,"jsonrpc":"2.0"})");
+}
+
 TEST_F(Check, TlsFailuresNameTheTrustThatJudged) {
   auto for_another_name = tls_switchboard("switchboard.example");
   auto expiring = tls_switchboard("localhost", 2);
