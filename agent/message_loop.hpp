@@ -2,19 +2,15 @@
 #pragma once
 
 #include "agent/agent_state.hpp"
-#include "agent/failure.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <string>
+#include <cstdint>
 
 namespace ostrel {
 
 inline constexpr std::int64_t method_not_offered = -32601;
 inline constexpr std::int64_t request_failed = -32603;
-
-// The error message the editor sees for a failed request.
-std::string error_message(const Failure& failure, const std::string& token_advice);
 
 // Takes one message and answers it if it is a request.
 boost::asio::awaitable<void> handle_message(AgentState& state, const Json& message);

@@ -6,12 +6,19 @@
 #include "agent/turn/prompt_turn.hpp"
 #include "platform/process_id.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace ostrel {
 namespace {
 
 namespace asio = boost::asio;
 
-asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
+asio::awaitable<std::expected<Json, Failure>> initialize(AgentState&, const Json&) {
+  co_return initialize_result();
+}
+
+asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state, const Json&) {
   if (!state.settings) co_return std::unexpected(Failure(state.settings.error().message()));
   const Settings& settings = *state.settings;
   if (!state.connection) {
@@ -56,20 +63,23 @@ asio::awaitable<std::expected<Json, Failure>> prompt(AgentState& state, const Js
   co_return Json{{"stopReason", *outcome}};
 }
 
+struct OfferedMethod {
+  std::string_view name;
+  RequestHandler handler;
+};
+
+constexpr std::array offered_methods{
+    OfferedMethod{"initialize", initialize},
+    OfferedMethod{"session/new", new_session},
+    OfferedMethod{"session/set_config_option", set_config_option},
+    OfferedMethod{"session/prompt", prompt},
+};
+
 }  // namespace
 
-bool is_offered(const std::string& method) {
-  return method == "initialize" || method == "session/new" ||
-         method == "session/set_config_option" || method == "session/prompt";
-}
-
-asio::awaitable<std::expected<Json, Failure>> handle_request(const std::string& method,
-                                                             const Json& params,
-                                                             AgentState& state) {
-  if (method == "initialize") co_return initialize_result();
-  if (method == "session/new") co_return co_await new_session(state);
-  if (method == "session/set_config_option") co_return co_await set_config_option(state, params);
-  co_return co_await prompt(state, params);
+RequestHandler handler_for(std::string_view method) {
+  const auto offered = std::ranges::find(offered_methods, method, &OfferedMethod::name);
+  return offered == offered_methods.end() ? nullptr : offered->handler;
 }
 
 }  // namespace ostrel

@@ -7,14 +7,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
-#include <string>
+#include <string_view>
 
 namespace ostrel {
 
-bool is_offered(const std::string& method);
+using RequestHandler = boost::asio::awaitable<std::expected<Json, Failure>> (*)(AgentState& state,
+                                                                                const Json& params);
 
-boost::asio::awaitable<std::expected<Json, Failure>> handle_request(const std::string& method,
-                                                                    const Json& params,
-                                                                    AgentState& state);
+// The method's handler; nothing when the method is not offered.
+RequestHandler handler_for(std::string_view method);
 
 }  // namespace ostrel

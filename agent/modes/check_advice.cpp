@@ -1,6 +1,6 @@
 #include "agent/modes/check_advice.hpp"
 
-#include "agent/message_loop.hpp"
+#include "agent/failure.hpp"
 #include "sdk/switchboard/switchboard_error.hpp"
 
 namespace ostrel {
