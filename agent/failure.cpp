@@ -35,4 +35,13 @@ std::string Failure::message() const {
   return out;
 }
 
+std::string error_message(const Failure& failure, const std::string& token_advice) {
+  std::string message = failure.message();
+  if (failure.is_refused_token()) {
+    message += ". ";
+    message += token_advice;
+  }
+  return message;
+}
+
 }  // namespace ostrel

@@ -35,4 +35,8 @@ class Failure {
   bool missing_setting_ = false;
 };
 
+// The error message the editor sees for a failed request: with `token_advice` after a refused
+// token.
+std::string error_message(const Failure& failure, const std::string& token_advice);
+
 }  // namespace ostrel

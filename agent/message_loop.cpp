@@ -1,18 +1,10 @@
 #include "agent/message_loop.hpp"
 
+#include "agent/failure.hpp"
 #include "agent/request_handler.hpp"
 #include "sdk/text/json_members.hpp"
 
 namespace ostrel {
-
-std::string error_message(const Failure& failure, const std::string& token_advice) {
-  std::string message = failure.message();
-  if (failure.is_refused_token()) {
-    message += ". ";
-    message += token_advice;
-  }
-  return message;
-}
 
 boost::asio::awaitable<void> handle_message(AgentState& state, const Json& message) {
   const Json& id = member_or_null(message, "id");
@@ -21,7 +13,8 @@ boost::asio::awaitable<void> handle_message(AgentState& state, const Json& messa
     co_return;  // notifications, responses and stray values get no answer
   }
   const auto& name = method.get_ref<const std::string&>();
-  if (!is_offered(name, state)) {
+  const RequestHandler handler = handler_for(name, state);
+  if (!handler) {
     state.link.send_error(id, method_not_offered, name + " is not offered by ostrel-acp");
     co_return;
   }
@@ -29,7 +22,7 @@ boost::asio::awaitable<void> handle_message(AgentState& state, const Json& messa
   const Json params = member_or_null(message, "params");
   std::expected<Json, Failure> outcome;
   try {
-    outcome = co_await handle_request(name, params, state);
+    outcome = co_await handler(state, params);
   } catch (const std::exception& error) {
     // A library failing in a way nobody planned for ends this request, not the program.
     outcome = std::unexpected(

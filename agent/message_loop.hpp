@@ -2,16 +2,10 @@
 #pragma once
 
 #include "agent/agent_state.hpp"
-#include "agent/failure.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <string>
-
 namespace ostrel {
-
-// The error message the editor sees for a failed request.
-std::string error_message(const Failure& failure, const std::string& token_advice);
 
 // Takes one message and answers it if it is a request.
 boost::asio::awaitable<void> handle_message(AgentState& state, const Json& message);

@@ -9,16 +9,19 @@
 #include "platform/user_places.hpp"
 #include "sdk/text/json_members.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace ostrel {
 namespace {
 
 namespace asio = boost::asio;
 
-Json initialize(AgentState& state, const Json& params) {
+asio::awaitable<std::expected<Json, Failure>> initialize(AgentState& state, const Json& params) {
   state.terminal_sign_in = announces_terminal_sign_in(params);
-  if (!state.terminal_sign_in) return initialize_result();
+  if (!state.terminal_sign_in) co_return initialize_result();
   const std::string program = platform::own_program_path().value_or("ostrel-acp");
-  return initialize_result(program);
+  co_return initialize_result(program);
 }
 
 // The settings as they are now: a person may have just signed in through the terminal.
@@ -43,7 +46,7 @@ asio::awaitable<std::expected<Json, Failure>> authenticate(AgentState& state, co
   co_return Json::object();
 }
 
-asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state) {
+asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state, const Json&) {
   if (!state.settings && state.terminal_sign_in) read_settings_again(state);
   if (!state.settings) co_return std::unexpected(state.settings.error());
   const Settings& settings = *state.settings;
@@ -89,30 +92,36 @@ asio::awaitable<std::expected<Json, Failure>> prompt(AgentState& state, const Js
   co_return Json{{"stopReason", *outcome}};
 }
 
+struct OfferedMethod {
+  std::string_view name;
+  RequestHandler handler;
+  // Offered only once the editor has said it can run the sign-in in a terminal.
+  bool needs_terminal_sign_in = false;
+};
+
+constexpr std::array offered_methods{
+    OfferedMethod{"initialize", initialize},
+    OfferedMethod{"session/new", new_session},
+    OfferedMethod{"session/set_config_option", set_config_option},
+    OfferedMethod{"session/prompt", prompt},
+    OfferedMethod{"authenticate", authenticate, true},
+};
+
 }  // namespace
 
-bool is_offered(const std::string& method, const AgentState& state) {
-  return method == "initialize" || method == "session/new" ||
-         method == "session/set_config_option" || method == "session/prompt" ||
-         (method == "authenticate" && state.terminal_sign_in);
+RequestHandler handler_for(std::string_view method, const AgentState& state) {
+  const auto offered = std::ranges::find(offered_methods, method, &OfferedMethod::name);
+  if (offered == offered_methods.end()) return nullptr;
+  if (offered->needs_terminal_sign_in && !state.terminal_sign_in) return nullptr;
+  return offered->handler;
 }
 
-std::int64_t failure_code(const std::string& method, const Failure& failure,
+std::int64_t failure_code(std::string_view method, const Failure& failure,
                           const AgentState& state) {
   if (!state.terminal_sign_in) return request_failed;
   if (method == "authenticate") return authentication_required;
   const bool sign_in_helps = failure.is_missing_setting() || failure.is_refused_token();
   return method == "session/new" && sign_in_helps ? authentication_required : request_failed;
-}
-
-asio::awaitable<std::expected<Json, Failure>> handle_request(const std::string& method,
-                                                             const Json& params,
-                                                             AgentState& state) {
-  if (method == "initialize") co_return initialize(state, params);
-  if (method == "authenticate") co_return co_await authenticate(state, params);
-  if (method == "session/new") co_return co_await new_session(state);
-  if (method == "session/set_config_option") co_return co_await set_config_option(state, params);
-  co_return co_await prompt(state, params);
 }
 
 }  // namespace ostrel

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <expected>
-#include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -16,16 +16,15 @@ inline constexpr std::int64_t method_not_offered = -32601;
 inline constexpr std::int64_t request_failed = -32603;
 inline constexpr std::int64_t authentication_required = -32000;
 
-// The four methods, and "authenticate" once the editor has said it can run the sign-in.
-bool is_offered(const std::string& method, const AgentState& state);
+using RequestHandler = boost::asio::awaitable<std::expected<Json, Failure>> (*)(AgentState& state,
+                                                                                const Json& params);
+
+// The method's handler; nothing when the method is not offered ("authenticate" is, once the
+// editor has said it can run the sign-in in a terminal).
+RequestHandler handler_for(std::string_view method, const AgentState& state);
 
 // The error code for a request's failure: "authentication required" where signing in is what
 // helps and the editor can offer it, else the general one.
-std::int64_t failure_code(const std::string& method, const Failure& failure,
-                          const AgentState& state);
-
-boost::asio::awaitable<std::expected<Json, Failure>> handle_request(const std::string& method,
-                                                                    const Json& params,
-                                                                    AgentState& state);
+std::int64_t failure_code(std::string_view method, const Failure& failure, const AgentState& state);
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "agent/modes/check_advice.hpp"
 
-#include "agent/message_loop.hpp"
+#include "agent/failure.hpp"
+#include "agent/modes/check_steps.hpp"
 #include "sdk/switchboard/switchboard_error.hpp"
 
 namespace ostrel {
@@ -148,8 +149,15 @@ std::string stream_advice(std::string_view cause) {
 }
 
 std::string no_hello_advice() {
-  return "the stream opened, but the switchboard did not greet it within 10 seconds: a proxy "
-         "may hold WebSocket traffic back, or the switchboard is overloaded";
+  return "the stream opened, but the switchboard did not greet it " + within_step_limit() +
+         ": a proxy may hold WebSocket traffic back, or the switchboard is overloaded";
+}
+
+std::string timed_out_advice() {
+  return "nothing answered " + within_step_limit() +
+         ": something on the way drops the traffic (a firewall, a VPN that is down, a wrong "
+         "address or port); check the address, and whether this network needs a proxy "
+         "(HTTPS_PROXY)";
 }
 
 }  // namespace ostrel

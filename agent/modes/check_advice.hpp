@@ -36,9 +36,7 @@ std::string not_a_person_advice();
 std::string stream_advice(std::string_view cause);
 std::string no_hello_advice();
 
-inline constexpr std::string_view timed_out_advice =
-    "nothing answered within 10 seconds: something on the way drops the traffic (a firewall, a "
-    "VPN that is down, a wrong address or port); check the address, and whether this network "
-    "needs a proxy (HTTPS_PROXY)";
+// Nothing answered within a step's limit.
+std::string timed_out_advice();
 
 }  // namespace ostrel

@@ -99,8 +99,8 @@ CheckResult call_failed(std::string_view name, const SwitchboardError& error,
 }
 
 CheckResult timed_out(std::string_view name, std::string what) {
-  return result(name, CheckStatus::Failed, std::move(what) + " within 10 seconds",
-                std::string(timed_out_advice));
+  return result(name, CheckStatus::Failed, std::move(what) + " " + within_step_limit(),
+                timed_out_advice());
 }
 
 }  // namespace
@@ -337,8 +337,8 @@ CheckResult stream_finding(const StreamFacts& facts, bool timed_out_first,
     const std::string what =
         facts.opened ? "the stream opened, but no hello arrived" : "the stream did not open";
     return result(name, CheckStatus::Failed,
-                  std::string(editor_text) + ": " + what + " within 10 seconds",
-                  facts.opened ? no_hello_advice() : std::string(timed_out_advice));
+                  std::string(editor_text) + ": " + what + " " + within_step_limit(),
+                  facts.opened ? no_hello_advice() : timed_out_advice());
   }
   if (facts.failure) {
     const SwitchboardError& error = *facts.failure;

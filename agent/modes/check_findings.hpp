@@ -20,9 +20,6 @@
 
 namespace ostrel {
 
-// Each network step's own limit, so that an address that drops packets ends in a failure.
-inline constexpr std::chrono::seconds step_limit{10};
-
 // A network step's outcome: nothing when its limit passed first.
 template <class T>
 using Timed = std::optional<T>;

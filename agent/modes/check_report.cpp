@@ -75,28 +75,19 @@ std::string check_lines(std::span<const CheckResult> results, bool styled) {
 }
 
 std::string check_json(std::span<const CheckResult> results, std::string_view version) {
-  const bool ok = check_exit_status(results) == 0;
-  // Written by hand to keep the members in the order people read them.
-  std::string out = ok ? R"({"ok":true,"version":)" : R"({"ok":false,"version":)";
-  append_json_string(out, version);
-  out += R"(,"checks":[)";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const CheckResult& result = results[i];
-    if (i > 0) out += ',';
-    out += R"({"name":)";
-    append_json_string(out, result.name);
-    out += R"(,"status":)";
-    append_json_string(out, status_word(result.status));
-    out += R"(,"detail":)";
-    append_json_string(out, result.detail);
-    if (!result.advice.empty()) {
-      out += R"(,"advice":)";
-      append_json_string(out, result.advice);
-    }
-    out += '}';
+  using OrderedJson = nlohmann::ordered_json;
+  // The members in the order people read them.
+  OrderedJson checks = OrderedJson::array();
+  for (const CheckResult& result : results) {
+    OrderedJson check{
+        {"name", result.name}, {"status", status_word(result.status)}, {"detail", result.detail}};
+    if (!result.advice.empty()) check["advice"] = result.advice;
+    checks.push_back(std::move(check));
   }
-  out += "]}\n";
-  return out;
+  const OrderedJson report{
+      {"ok", check_exit_status(results) == 0}, {"version", version}, {"checks", std::move(checks)}};
+  // Written as compact_text writes a tree.
+  return report.dump(-1, ' ', /*ensure_ascii=*/false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
 }  // namespace ostrel

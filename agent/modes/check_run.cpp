@@ -18,7 +18,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <stdexcept>
 
 namespace ostrel {
 namespace {
@@ -163,29 +165,41 @@ asio::awaitable<CheckResult> check_stream(Walk& walk) {
   co_return stream_finding(*facts, !greeted, since(start), walk.traced);
 }
 
+asio::awaitable<CheckResult> check_settings(Walk& walk) {
+  const auto& settings = walk.traced.settings;
+  const bool open =
+      settings && settings->token_file && platform::readable_by_others(*settings->token_file);
+  CheckResult finding = settings_finding(walk.traced, open);
+  if (finding.status != CheckStatus::Failed) {
+    walk.target = parse_server_url(settings->url, UrlKind::Http).value();
+  }
+  co_return finding;
+}
+
+asio::awaitable<CheckResult> check_proxy(Walk& walk) {
+  Route route = proxy_route(*walk.target, walk.environment, walk.traced.settings);
+  walk.proxy = std::move(route.proxy);
+  co_return std::move(route.finding);
+}
+
+struct StepRun {
+  std::string_view name;
+  asio::awaitable<CheckResult> (*run)(Walk&);
+};
+
+constexpr std::array step_runs{
+    StepRun{"settings", check_settings}, StepRun{"proxy", check_proxy},
+    StepRun{"address", check_address},   StepRun{"connection", check_connection},
+    StepRun{"tls", check_tls},           StepRun{"sign-in", check_sign_in},
+    StepRun{"agents", check_agents},     StepRun{"runners", check_runners},
+    StepRun{"stream", check_stream},
+};
+
 asio::awaitable<CheckResult> run_step(std::string_view name, Walk& walk) {
-  if (name == "settings") {
-    const auto& settings = walk.traced.settings;
-    const bool open =
-        settings && settings->token_file && platform::readable_by_others(*settings->token_file);
-    CheckResult finding = settings_finding(walk.traced, open);
-    if (finding.status != CheckStatus::Failed) {
-      walk.target = parse_server_url(settings->url, UrlKind::Http).value();
-    }
-    co_return finding;
-  }
-  if (name == "proxy") {
-    Route route = proxy_route(*walk.target, walk.environment, walk.traced.settings);
-    walk.proxy = std::move(route.proxy);
-    co_return std::move(route.finding);
-  }
-  if (name == "address") co_return co_await check_address(walk);
-  if (name == "connection") co_return co_await check_connection(walk);
-  if (name == "tls") co_return co_await check_tls(walk);
-  if (name == "sign-in") co_return co_await check_sign_in(walk);
-  if (name == "agents") co_return co_await check_agents(walk);
-  if (name == "runners") co_return co_await check_runners(walk);
-  co_return co_await check_stream(walk);
+  const auto step = std::ranges::find(step_runs, name, &StepRun::name);
+  if (step == step_runs.end())
+    throw std::logic_error("no check step is called " + std::string(name));
+  co_return co_await step->run(walk);
 }
 
 }  // namespace

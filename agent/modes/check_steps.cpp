@@ -33,6 +33,10 @@ constexpr std::array<CheckStep, 9> steps{{
 
 }  // namespace
 
+std::string within_step_limit() {
+  return "within " + std::to_string(step_limit.count()) + " seconds";
+}
+
 std::span<const CheckStep> check_steps() { return steps; }
 
 std::optional<CheckResult> skipped_for(const CheckStep& step, std::span<const CheckResult> done) {

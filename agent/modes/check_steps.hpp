@@ -2,6 +2,7 @@
 // before it can run, and a step's outcome as a person reads it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,11 @@ struct CheckResult {
   std::string detail;  // what the step found; for a failure, the text the editor would show
   std::string advice;  // what to do; empty when there is nothing to do
 };
+
+// Each network step's own limit, so that an address that drops packets ends in a failure.
+inline constexpr std::chrono::seconds step_limit{10};
+// "within 10 seconds"
+std::string within_step_limit();
 
 struct CheckStep {
   std::string_view name;

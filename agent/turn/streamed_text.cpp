@@ -1,5 +1,7 @@
 #include "agent/turn/streamed_text.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -15,6 +17,8 @@ void check(int result) {
 }
 
 }  // namespace
+
+void StreamedText::Free::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 
 StreamedText::StreamedText() : digest_(EVP_MD_CTX_new()) {
   if (!digest_) throw std::bad_alloc();

@@ -3,7 +3,7 @@
 // however long the answer grows (a flood of deltas used to be kept whole until the turn ended).
 #pragma once
 
-#include <openssl/evp.h>
+#include <openssl/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -24,7 +24,7 @@ class StreamedText {
 
  private:
   struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const;
   };
   std::unique_ptr<EVP_MD_CTX, Free> digest_;
   std::size_t size_ = 0;
