@@ -37,10 +37,10 @@ std::optional<std::string> env_setting(const Environment& environment, const std
   return value;
 }
 
-std::optional<PickedSetting> pick_setting_from(const std::vector<std::string>& arguments,
-                                               const Json& file, const std::string& flag,
-                                               const std::string& variable, const std::string& key,
-                                               const Environment& environment) {
+std::optional<PickedSetting> pick_setting(const std::vector<std::string>& arguments,
+                                          const Json& file, const std::string& flag,
+                                          const std::string& variable, const std::string& key,
+                                          const Environment& environment) {
   if (auto value = flag_value(arguments, flag)) {
     return PickedSetting{std::move(*value), SettingSource::Flag};
   }
@@ -51,13 +51,6 @@ std::optional<PickedSetting> pick_setting_from(const std::vector<std::string>& a
     return PickedSetting{std::move(*value), SettingSource::File};
   }
   return std::nullopt;
-}
-
-std::optional<std::string> pick_setting(const std::vector<std::string>& arguments, const Json& file,
-                                        const std::string& flag, const std::string& variable,
-                                        const std::string& key, const Environment& environment) {
-  return pick_setting_from(arguments, file, flag, variable, key, environment)
-      .transform([](PickedSetting picked) { return std::move(picked.value); });
 }
 
 SettingsFileChoice choose_settings_file(const std::vector<std::string>& arguments,
@@ -119,7 +112,7 @@ TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments
   trace.file_problems = file_problems(text, trace);
   trace.file_is_object = file.is_object();
 
-  auto url = pick_setting_from(arguments, file, "--url", "OSTREL_URL", "url", environment);
+  auto url = pick_setting(arguments, file, "--url", "OSTREL_URL", "url", environment);
   if (!url) {
     traced.settings = std::unexpected(
         Failure::missing_setting("no switchboard address: set OSTREL_URL or pass --url"));
@@ -142,8 +135,7 @@ TracedSettings resolve_settings_traced(const std::vector<std::string>& arguments
         std::unexpected(Failure::missing_setting("no token: set OSTREL_TOKEN to a person's token"));
     return traced;
   }
-  if (auto agent =
-          pick_setting_from(arguments, file, "--agent", "OSTREL_AGENT", "agent", environment)) {
+  if (auto agent = pick_setting(arguments, file, "--agent", "OSTREL_AGENT", "agent", environment)) {
     settings.agent = std::move(agent->value);
     trace.agent_source = agent->source;
   }

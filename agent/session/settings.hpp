@@ -42,13 +42,10 @@ struct PickedSetting {
 };
 
 // Flag, then variable, then the file's member when it is a string.
-std::optional<PickedSetting> pick_setting_from(const std::vector<std::string>& arguments,
-                                               const Json& file, const std::string& flag,
-                                               const std::string& variable, const std::string& key,
-                                               const Environment& environment);
-std::optional<std::string> pick_setting(const std::vector<std::string>& arguments, const Json& file,
-                                        const std::string& flag, const std::string& variable,
-                                        const std::string& key, const Environment& environment);
+std::optional<PickedSetting> pick_setting(const std::vector<std::string>& arguments,
+                                          const Json& file, const std::string& flag,
+                                          const std::string& variable, const std::string& key,
+                                          const Environment& environment);
 
 // Settings files are a few hundred bytes; anything near this is not one.
 inline constexpr std::size_t settings_file_limit = 1 << 20;
