@@ -60,6 +60,8 @@ async function sbom(files) {
 function winget(folder) {
   const ajv = new Ajv({ strict: false, allErrors: true });
   addFormats(ajv);
+  // The schemas' own format for return codes; their minimum and maximum give its range.
+  ajv.addFormat('long', { type: 'number', validate: Number.isInteger });
   const manifests = readdirSync(folder).filter((f) => f.endsWith('.yaml'));
   const byType = {};
   for (const file of manifests) {
