@@ -107,10 +107,18 @@ test("on a machine without a program: one line naming the platforms, and status 
   }
 });
 
-test("a prompt through npx against the local switchboard", async (t) => {
+test("signed in by --setup through npx, a prompt through npx against the local switchboard", async (t) => {
   const switchboard = await startSwitchboard();
   t.after(() => switchboard.stop());
-  const editor = startEditor({ switchboard, command: npx, env: registry.npmEnvironment("editor") });
+  // The person's own settings file, saved by --setup, is all the editor's run needs.
+  const npmHome = registry.npmEnvironment("person");
+  const env = { ...npmHome, XDG_CONFIG_HOME: path.join(npmHome.HOME, ".config") };
+  const setup = await runIn([...npx, "--setup", "--url", switchboard.url], {
+    input: "demo-token\n",
+    env,
+  });
+  assert.equal(setup.status, 0, setup.stdout + setup.stderr);
+  const editor = startEditor({ command: npx, env });
   t.after(() => editor.close());
 
   await editor.initialize();
