@@ -5,7 +5,9 @@
 #include "sdk/proxy/no_proxy.hpp"
 #include "sdk/text/header_value.hpp"
 #include "sdk/text/json_members.hpp"
+#include "sdk/text/utf8.hpp"
 
+#include <algorithm>
 #include <ranges>
 
 namespace ostrel {
@@ -33,7 +35,7 @@ std::string source_text(SettingSource source, std::string_view flag, std::string
   return {};
 }
 
-std::string file_text(const SettingsTrace& trace) {
+std::string file_text(const SettingsTrace& trace, const SettingsFacts& facts) {
   std::string text = "settings file " + trace.file_path + " (";
   if (!trace.file_path_source) {
     text += "the default name, in the working directory";
@@ -42,8 +44,36 @@ std::string file_text(const SettingsTrace& trace) {
   } else {
     text += *trace.file_path_source == SettingSource::Flag ? "--config" : "OSTREL_CONFIG";
   }
-  text += trace.file_is_object ? ")" : "; not found, or not a JSON object)";
+  if (facts.file_has_byte_order_mark) {
+    text += "; it starts with a byte-order mark, so it is ignored as a whole)";
+  } else {
+    text += trace.file_is_object ? ")" : "; not found, or not a JSON object)";
+  }
   return text;
+}
+
+std::string byte_order_mark_text(const SettingsTrace& trace) {
+  return "the settings file " + trace.file_path +
+         " starts with a byte-order mark, so it is ignored as a whole";
+}
+
+constexpr std::string_view byte_order_mark_advice =
+    "save the settings file as UTF-8 without a byte-order mark (in Notepad: Save as, with the "
+    "encoding UTF-8, not UTF-8 with BOM)";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string not_utf8_text(const std::vector<std::string>& variables) {
+  return joined(variables, ", ") + (variables.size() == 1 ? " is" : " are") +
+         " set, but not to UTF-8 text, so the program ignores " +
+         (variables.size() == 1 ? "it" : "them");
 }
 
 std::string millis(std::chrono::milliseconds took) { return std::to_string(took.count()) + " ms"; }
@@ -54,15 +84,6 @@ std::string transport_text(std::string cause, const SettingsResult& settings) {
 }
 
 std::string endpoint(const ServerUrl& url) { return url.host + ":" + url.port; }
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 // The failure of a switchboard call, with the advice for its kind.
 CheckResult call_failed(std::string_view name, const SwitchboardError& error,
@@ -91,13 +112,33 @@ CheckResult timed_out(std::string_view name, std::string what) {
 
 }  // namespace
 
-CheckResult settings_finding(const TracedSettings& traced, bool token_file_open) {
+std::vector<std::string> variables_not_utf8(const EnvironmentLookup& environment) {
+  std::vector<std::string> found;
+  for (const char* name : {"OSTREL_CONFIG", "OSTREL_URL", "OSTREL_TOKEN", "OSTREL_AGENT"}) {
+    const auto value = environment(name);
+    if (value && !value->empty() && !is_valid_utf8(*value)) found.emplace_back(name);
+  }
+  return found;
+}
+
+CheckResult settings_finding(const TracedSettings& traced, const SettingsFacts& facts) {
   constexpr std::string_view name = "settings";
   const SettingsTrace& trace = traced.trace;
   if (!traced.settings) {
-    const std::string& text = traced.settings.error().text();
-    const std::string advice =
+    std::string text = traced.settings.error().text();
+    std::string advice =
         trace.url_source ? missing_token_advice(trace) : missing_address_advice(trace);
+    // Said as it is, not as a setting that is missing.
+    const std::string variable = trace.url_source ? "OSTREL_TOKEN" : "OSTREL_URL";
+    if (std::ranges::find(facts.not_utf8, variable) != facts.not_utf8.end()) {
+      text = variable + " is set, but not to UTF-8 text, so the program ignores it (" + text + ")";
+      advice = "set " + variable + " to " +
+               (trace.url_source ? "the token exactly as issued" : "the switchboard's address") +
+               ", as UTF-8 text";
+    } else if (facts.file_has_byte_order_mark) {
+      text += "; " + byte_order_mark_text(trace);
+      advice = byte_order_mark_advice;
+    }
     return result(name, CheckStatus::Failed, text, advice);
   }
   const Settings& settings = *traced.settings;
@@ -124,7 +165,15 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
   } else {
     detail += "no default agent; ";
   }
-  detail += file_text(trace);
+  detail += file_text(trace, facts);
+
+  if (facts.file_has_byte_order_mark) {
+    return result(name, CheckStatus::Warning, detail, std::string(byte_order_mark_advice));
+  }
+  if (!facts.not_utf8.empty()) {
+    return result(name, CheckStatus::Warning, detail + "; " + not_utf8_text(facts.not_utf8),
+                  "set each to UTF-8 text, or unset it");
+  }
 
   // A project folder's .ostrel.json must not decide where a token from elsewhere is sent.
   if (!trace.file_path_source && trace.url_source == SettingSource::File &&
@@ -136,7 +185,7 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
                   "whichever folder the editor starts in decides where your token is sent: set "
                   "OSTREL_URL, or name your own settings file with OSTREL_CONFIG");
   }
-  if (token_file_open && settings.token_file) {
+  if (facts.token_file_open && settings.token_file) {
     return result(name, CheckStatus::Warning,
                   detail + "; others can read the token in " + *settings.token_file,
                   "make the file yours alone: chmod 600 " + *settings.token_file);

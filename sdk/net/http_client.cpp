@@ -50,8 +50,8 @@ class HttpClient::Connection {
     stream_.expires_after(step.limit());
     auto answer = co_await write_and_read(message);
     stream_.expires_never();
-    // A body cut short by the limit is no answer to act on.
-    if ((!answer || !answer->response.body) && step.ran_out()) {
+    // An answer cut short by the limit is no answer to act on.
+    if (!answer && step.ran_out()) {
       co_return std::unexpected(
           ExchangeFailure{.cause = step.timed_out("the switchboard's answer")});
     }
