@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
       ostrel::write_stdout_line(ostrel::help_text());
       return 0;
     case ostrel::Mode::Check:
-      return ostrel::run_check(rest());
+      return ostrel::run_guarded("--check", [&] { return ostrel::run_check(rest()); });
     case ostrel::Mode::Setup:
-      return ostrel::run_setup(rest());
+      return ostrel::run_guarded("--setup", [&] { return ostrel::run_setup(rest()); });
     case ostrel::Mode::Protocol:
       break;
   }

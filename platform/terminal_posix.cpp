@@ -60,25 +60,19 @@ class EchoOff {
 bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-std::optional<std::string> read_input_line(bool echo) {
+std::expected<std::optional<std::string>, LineTooLong> read_input_line(bool echo) {
   std::optional<EchoOff> quiet;
   if (!echo && standard_input_is_terminal()) quiet.emplace();
-  std::string line;
-  bool ended = false;
-  // A byte at a time: nothing after the line is taken from the stream.
-  for (char byte = 0;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended = true;
-      break;
+  static std::string carry;  // read past the last line; only the main thread reads lines
+  auto line = read_line_at_most(carry, input_line_limit, [](char* data, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      return static_cast<std::ptrdiff_t>(n);
     }
-    if (byte == '\n') break;
-    line.push_back(byte);
-  }
+  });
   if (quiet) write_prompt("\n");  // the person's Enter was not echoed
-  if (ended && line.empty()) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line && *line && !(*line)->empty() && (*line)->back() == '\r') (*line)->pop_back();
   return line;
 }
 

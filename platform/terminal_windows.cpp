@@ -33,7 +33,7 @@ class EchoOff {
 };
 
 // The console hands over text as UTF-16, whatever its code page.
-std::optional<std::string> console_line(HANDLE input) {
+std::expected<std::optional<std::string>, LineTooLong> console_line(HANDLE input) {
   std::wstring line;
   for (;;) {
     wchar_t unit = 0;
@@ -43,25 +43,20 @@ std::optional<std::string> console_line(HANDLE input) {
       break;
     }
     if (unit == L'\n') break;
+    // Up to three bytes of UTF-8 a unit: the limit is counted in what the line becomes.
+    if (line.size() >= input_line_limit / 3) return std::unexpected(LineTooLong{input_line_limit});
     line.push_back(unit);
   }
   return wide_to_utf8(line);
 }
 
-std::optional<std::string> pipe_line(HANDLE input) {
-  std::string line;
-  // A byte at a time: nothing after the line is taken from the stream.
-  for (;;) {
-    char byte = 0;
+std::expected<std::optional<std::string>, LineTooLong> pipe_line(HANDLE input) {
+  static std::string carry;  // read past the last line; only the main thread reads lines
+  return read_line_at_most(carry, input_line_limit, [input](char* data, std::size_t size) {
     DWORD n = 0;
-    if (!ReadFile(input, &byte, 1, &n, nullptr) || n == 0) {
-      if (line.empty()) return std::nullopt;
-      break;
-    }
-    if (byte == '\n') break;
-    line.push_back(byte);
-  }
-  return line;
+    if (!ReadFile(input, data, static_cast<DWORD>(size), &n, nullptr)) return std::ptrdiff_t(-1);
+    return static_cast<std::ptrdiff_t>(n);
+  });
 }
 
 }  // namespace
@@ -69,10 +64,10 @@ std::optional<std::string> pipe_line(HANDLE input) {
 bool standard_input_is_terminal() { return is_console(STD_INPUT_HANDLE); }
 bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
-std::optional<std::string> read_input_line(bool echo) {
+std::expected<std::optional<std::string>, LineTooLong> read_input_line(bool echo) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<std::string> line;
+  std::expected<std::optional<std::string>, LineTooLong> line;
   if (standard_input_is_terminal()) {
     {
       std::optional<EchoOff> quiet;
@@ -83,7 +78,7 @@ std::optional<std::string> read_input_line(bool echo) {
   } else {
     line = pipe_line(input);
   }
-  if (line && !line->empty() && line->back() == '\r') line->pop_back();
+  if (line && *line && !(*line)->empty() && (*line)->back() == '\r') (*line)->pop_back();
   return line;
 }
 

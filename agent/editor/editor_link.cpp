@@ -1,6 +1,7 @@
 #include "agent/editor/editor_link.hpp"
 
 #include "platform/console.hpp"
+#include "sdk/text/lone_surrogates.hpp"
 #include "sdk/text/utf8.hpp"
 
 #include <mutex>
@@ -45,9 +46,16 @@ bool LineSplitter::finish(const std::function<bool(std::string_view)>& on_line) 
   return on_line(last);
 }
 
+std::optional<Json> parse_editor_line(std::string_view line) {
+  if (auto message = parse_json_text(line)) return message;
+  // Looked for only once the line failed: every other line is read exactly as it was before.
+  if (auto repaired = lone_surrogates_replaced(line)) return parse_json_text(*repaired);
+  return std::nullopt;
+}
+
 bool queue_line(std::string_view raw_line, Sender<Json>& inbound) {
   if (!is_valid_utf8(raw_line)) return false;
-  auto message = parse_json_text(strip_line_end(raw_line));
+  auto message = parse_editor_line(strip_line_end(raw_line));
   if (!message) return true;  // not one JSON text: dropped without a trace
   return inbound.send(std::move(*message));
 }

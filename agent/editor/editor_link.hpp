@@ -29,6 +29,11 @@ class LineSplitter {
   std::string pending_;
 };
 
+// The message a line (without its line end) holds: one JSON text, read strictly, except that a
+// lone surrogate escape, which editors written in JavaScript send for an emoji cut in half,
+// reads as U+FFFD. Nothing for anything else that is not one JSON text.
+std::optional<Json> parse_editor_line(std::string_view line);
+
 // Handles one raw line: false when reading must stop (not UTF-8, or nobody receives any more).
 bool queue_line(std::string_view raw_line, Sender<Json>& inbound);
 

@@ -4,7 +4,10 @@
 #include "agent/turn/waiting_note.hpp"
 #include "sdk/proxy/no_proxy.hpp"
 #include "sdk/text/header_value.hpp"
+#include "sdk/text/json_members.hpp"
+#include "sdk/text/utf8.hpp"
 
+#include <algorithm>
 #include <ranges>
 
 namespace ostrel {
@@ -33,7 +36,7 @@ std::string source_text(SettingSource source, std::string_view flag, std::string
 }
 
 // Which file was read, and why the ones before it in the order were not.
-std::string file_text(const SettingsTrace& trace) {
+std::string file_text(const SettingsTrace& trace, const SettingsFacts& facts) {
   std::string text = "settings file " + trace.file_path + " (";
   switch (trace.file_origin) {
     case SettingsFileOrigin::ToBeWritten:
@@ -56,8 +59,35 @@ std::string file_text(const SettingsTrace& trace) {
           "your own";
       break;
   }
+  if (facts.file_has_byte_order_mark) {
+    return text + "; it starts with a byte-order mark, so it is ignored as a whole)";
+  }
   const std::string state = settings_file_state(trace);
   return text + (state.empty() ? ")" : "; " + state + ")");
+}
+
+std::string byte_order_mark_text(const SettingsTrace& trace) {
+  return "the settings file " + trace.file_path +
+         " starts with a byte-order mark, so it is ignored as a whole";
+}
+
+constexpr std::string_view byte_order_mark_advice =
+    "save the settings file as UTF-8 without a byte-order mark (in Notepad: Save as, with the "
+    "encoding UTF-8, not UTF-8 with BOM)";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string not_utf8_text(const std::vector<std::string>& variables) {
+  return joined(variables, ", ") + (variables.size() == 1 ? " is" : " are") +
+         " set, but not to UTF-8 text, so the program ignores " +
+         (variables.size() == 1 ? "it" : "them");
 }
 
 std::string millis(std::chrono::milliseconds took) { return std::to_string(took.count()) + " ms"; }
@@ -68,15 +98,6 @@ std::string transport_text(std::string cause, const SettingsResult& settings) {
 }
 
 std::string endpoint(const ServerUrl& url) { return url.host + ":" + url.port; }
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 // The failure of a switchboard call, with the advice for its kind.
 CheckResult call_failed(std::string_view name, const SwitchboardError& error,
@@ -105,13 +126,33 @@ CheckResult timed_out(std::string_view name, std::string what) {
 
 }  // namespace
 
-CheckResult settings_finding(const TracedSettings& traced, bool token_file_open) {
+std::vector<std::string> variables_not_utf8(const Environment& environment) {
+  std::vector<std::string> found;
+  for (const char* name : {"OSTREL_CONFIG", "OSTREL_URL", "OSTREL_TOKEN", "OSTREL_AGENT"}) {
+    const auto value = environment(name);
+    if (value && !value->empty() && !is_valid_utf8(*value)) found.emplace_back(name);
+  }
+  return found;
+}
+
+CheckResult settings_finding(const TracedSettings& traced, const SettingsFacts& facts) {
   constexpr std::string_view name = "settings";
   const SettingsTrace& trace = traced.trace;
   if (!traced.settings) {
-    const std::string& text = traced.settings.error().text();
-    const std::string advice =
+    std::string text = traced.settings.error().text();
+    std::string advice =
         trace.url_source ? missing_token_advice(trace) : missing_address_advice(trace);
+    // Said as it is, not as a setting that is missing.
+    const std::string variable = trace.url_source ? "OSTREL_TOKEN" : "OSTREL_URL";
+    if (std::ranges::find(facts.not_utf8, variable) != facts.not_utf8.end()) {
+      text = variable + " is set, but not to UTF-8 text, so the program ignores it (" + text + ")";
+      advice = "set " + variable + " to " +
+               (trace.url_source ? "the token exactly as issued" : "the switchboard's address") +
+               ", as UTF-8 text";
+    } else if (facts.file_has_byte_order_mark) {
+      text += "; " + byte_order_mark_text(trace);
+      advice = byte_order_mark_advice;
+    }
     return result(name, CheckStatus::Failed, text, advice);
   }
   const Settings& settings = *traced.settings;
@@ -138,7 +179,15 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
   } else {
     detail += "no default agent; ";
   }
-  detail += file_text(trace);
+  detail += file_text(trace, facts);
+
+  if (facts.file_has_byte_order_mark) {
+    return result(name, CheckStatus::Warning, detail, std::string(byte_order_mark_advice));
+  }
+  if (!facts.not_utf8.empty()) {
+    return result(name, CheckStatus::Warning, detail + "; " + not_utf8_text(facts.not_utf8),
+                  "set each to UTF-8 text, or unset it");
+  }
 
   // A project folder's .ostrel.json must not decide where a token from elsewhere is sent.
   if (trace.file_origin == SettingsFileOrigin::WorkingFolder &&
@@ -155,7 +204,7 @@ CheckResult settings_finding(const TracedSettings& traced, bool token_file_open)
                   "mend the settings file " + trace.file_path +
                       ": the program passes over what it cannot use, without a word");
   }
-  if (token_file_open && settings.token_file) {
+  if (facts.token_file_open && settings.token_file) {
     return result(name, CheckStatus::Warning,
                   detail + "; others can read the token in " + *settings.token_file,
                   "make the file yours alone: chmod 600 " + *settings.token_file);

@@ -27,8 +27,17 @@ using Timed = std::optional<T>;
 template <class T>
 using Answer = Timed<std::expected<T, SwitchboardError>>;
 
-// `token_file_open`: the file the token came from may be read by others.
-CheckResult settings_finding(const TracedSettings& traced, bool token_file_open);
+// What the settings step learns besides the resolution itself.
+struct SettingsFacts {
+  bool token_file_open = false;           // the file the token came from may be read by others
+  bool file_has_byte_order_mark = false;  // the settings file read starts with one
+  std::vector<std::string> not_utf8{};    // OSTREL_ variables set to bytes that are not UTF-8
+};
+
+// The program's variables that are set to bytes that are not UTF-8, which it ignores.
+std::vector<std::string> variables_not_utf8(const Environment& environment);
+
+CheckResult settings_finding(const TracedSettings& traced, const SettingsFacts& facts);
 
 struct Route {
   std::optional<ProxyAddress> proxy;  // absent: direct

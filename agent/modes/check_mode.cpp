@@ -8,6 +8,7 @@
 #include "platform/console.hpp"
 #include "platform/process_text.hpp"
 #include "platform/terminal.hpp"
+#include "sdk/text/redact_token.hpp"
 
 namespace ostrel {
 namespace {
@@ -31,7 +32,19 @@ int run_check(const std::vector<std::string>& given) {
   }
   const bool json = has_switch(arguments, flags, "--json");
   TracedSettings traced = resolve_settings_traced(arguments, platform::environment_variable);
-  const std::vector<CheckResult> results = walk_to_the_switchboard(std::move(traced));
+  const std::string token = traced.settings ? traced.settings->token : std::string();
+  std::vector<CheckResult> results;
+  try {
+    results = walk_to_the_switchboard(std::move(traced));
+  } catch (const std::exception& error) {
+    // A bug, still reported in the form asked for: --json stays one JSON object.
+    results = {CheckResult{.name = "check",
+                           .status = CheckStatus::Failed,
+                           .detail = redact_token(
+                               std::string("stopped by an unexpected failure: ") + error.what(),
+                               token),
+                           .advice = {}}};
+  }
   platform::write_standard_output(json ? check_json(results, program_version)
                                        : check_lines(results, styled_report()));
   return check_exit_status(results);

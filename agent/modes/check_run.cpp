@@ -5,6 +5,7 @@
 #include "agent/stream/stream_frames.hpp"
 #include "platform/private_file.hpp"
 #include "platform/process_text.hpp"
+#include "platform/small_file.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trust_source.hpp"
 #include "sdk/net/server_connection.hpp"
@@ -85,12 +86,21 @@ asio::awaitable<bool> greet(SwitchboardClient client, std::shared_ptr<StreamFact
   }
   facts->opened = true;
   for (;;) {
-    const StreamMessage message = co_await stream->read();
+    StreamMessage message = co_await stream->read();
     using Type = StreamMessage::Type;
+    // A close frame decides by its code and reason, as the editor's run does: 4001 refuses the
+    // token.
+    if (message.type == Type::Close && message.close_code == 4001) {
+      facts->failure =
+          SwitchboardError{.kind = Kind::Refused, .detail = std::move(message.payload)};
+      co_return false;
+    }
     if (message.type == Type::Ended || message.type == Type::Close) {
       std::string cause = "the stream ended before its hello";
       if (message.type == Type::Close) {
-        cause += " (close code " + std::to_string(message.close_code) + ")";
+        cause += " (close code " + std::to_string(message.close_code);
+        if (!message.payload.empty()) cause += ": " + message.payload;
+        cause += ")";
       }
       facts->failure = SwitchboardError{.kind = Kind::Stream, .detail = std::move(cause)};
       co_return false;
@@ -169,7 +179,12 @@ asio::awaitable<CheckResult> check_settings(Walk& walk) {
   const auto& settings = walk.traced.settings;
   const bool open =
       settings && settings->token_file && platform::readable_by_others(*settings->token_file);
-  CheckResult finding = settings_finding(walk.traced, open);
+  SettingsFacts facts;
+  facts.token_file_open = open;
+  const auto file = platform::read_small_file(walk.traced.trace.file_path, settings_file_limit);
+  facts.file_has_byte_order_mark = file && file->starts_with("\xEF\xBB\xBF");
+  facts.not_utf8 = variables_not_utf8(walk.environment);
+  CheckResult finding = settings_finding(walk.traced, facts);
   if (finding.status != CheckStatus::Failed) {
     walk.target = parse_server_url(settings->url, UrlKind::Http).value();
   }

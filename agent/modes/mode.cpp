@@ -1,6 +1,9 @@
 #include "agent/modes/mode.hpp"
 
+#include "platform/terminal.hpp"
+
 #include <algorithm>
+#include <exception>
 
 namespace ostrel {
 
@@ -12,6 +15,19 @@ Mode mode_of(const std::vector<std::string>& arguments) {
   if (first == "--check") return Mode::Check;
   if (first == "--setup") return Mode::Setup;
   return Mode::Protocol;
+}
+
+int run_guarded(std::string_view name, const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const std::exception& error) {
+    platform::write_prompt("ostrel-acp " + std::string(name) +
+                           ": stopped by an unexpected failure: " + error.what() + "\n");
+  } catch (...) {
+    platform::write_prompt("ostrel-acp " + std::string(name) +
+                           ": stopped by an unexpected failure\n");
+  }
+  return 1;
 }
 
 std::expected<void, std::string> check_usage(const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ std::vector<std::string> split_flag_values(std::vector<std::string> arguments,
 // Whether `name` is given as a switch, not as the value of one of `flags`.
 bool has_switch(const std::vector<std::string>& arguments,
                 std::initializer_list<std::string_view> flags, std::string_view name);
+
+// Runs a command (`name`: "--check", "--setup"): an exception that escapes it, which is a bug,
+// ends it with status 1 and one line on standard error that says so, never with an abort.
+int run_guarded(std::string_view name, const std::function<int()>& command);
 
 // Checks a command's own arguments (those after the mode's name): each is one of `switches`,
 // or one of `flags` followed by its value. The failure names the first argument that is not.

@@ -10,11 +10,20 @@ std::expected<std::string, std::string> merged_settings(const std::optional<std:
                                                         const std::string& token) {
   Json file = Json::object();
   if (existing) {
+    if (existing->starts_with("\xEF\xBB\xBF")) {
+      return std::unexpected(std::string(
+          "it starts with a byte-order mark (as Notepad may save it), so ostrel-acp ignores it "
+          "as a whole: save it as UTF-8 without a byte-order mark, then run --setup again"));
+    }
     auto parsed = is_valid_utf8(*existing) ? parse_json_text(*existing) : std::nullopt;
     if (!parsed || !parsed->is_object()) {
       return std::unexpected(std::string("it is not a JSON object"));
     }
     file = std::move(*parsed);
+  }
+  // Written as JSON text, which holds UTF-8 only.
+  if (!is_valid_utf8(url) || !is_valid_utf8(token)) {
+    return std::unexpected(std::string("the address or the token is not valid UTF-8 text"));
   }
   file["url"] = url;
   file["person_token"] = token;

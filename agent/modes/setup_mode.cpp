@@ -5,7 +5,9 @@
 #include "agent/modes/help_text.hpp"
 #include "agent/modes/mode.hpp"
 #include "agent/modes/setup_file.hpp"
+#include "agent/modes/setup_token.hpp"
 #include "platform/console.hpp"
+#include "platform/link_target.hpp"
 #include "platform/private_file.hpp"
 #include "platform/process_text.hpp"
 #include "platform/small_file.hpp"
@@ -32,7 +34,7 @@ int failed(const std::string& why) {
 
 std::optional<std::string> asked(std::string_view question, bool echo) {
   platform::write_prompt(question);
-  return platform::read_input_line(echo);
+  return platform::read_input_line(echo).value_or(std::nullopt);  // an endless line: none
 }
 
 std::filesystem::path as_path(const std::string& utf8) {
@@ -60,6 +62,7 @@ int run_setup(const std::vector<std::string>& given) {
     platform::write_standard_output(setup_help());
     return 0;
   }
+  if (flag_value(arguments, "--config") == "") return usage_error("--config needs a file's path");
   const Environment environment = platform::environment_variable;
   const bool terminal = platform::standard_input_is_terminal();
 
@@ -79,9 +82,9 @@ int run_setup(const std::vector<std::string>& given) {
   if (!url || url->empty()) return failed("no switchboard address given");
   url->resize(without_trailing_slashes(*url).size());
 
-  const auto token =
-      terminal ? asked("your person token (not shown): ", false) : platform::read_input_line(true);
-  if (!token || token->empty()) return failed("no token given");
+  // Checked before anything is sent: the token goes out as a header and into a JSON file.
+  const auto token = read_setup_token(terminal);
+  if (!token) return failed(token.error());
   trace.token_source = SettingSource::Input;
 
   // Named, or else the person's own file, which the program finds without being told.
@@ -92,6 +95,9 @@ int run_setup(const std::vector<std::string>& given) {
   if (!path) return failed("no place for the settings file: pass --config PATH");
   trace.file_path = absolute(*path);
   trace.file_origin = SettingsFileOrigin::ToBeWritten;
+  // A link is written through (people keep dotfiles in a repository): a dead one is refused now.
+  const auto target = platform::write_target(trace.file_path);
+  if (!target) return failed(target.error());
   traced.settings = Settings{.url = *url, .token = *token, .agent = {}, .token_file = {}};
 
   const auto results = walk_to_the_switchboard(traced, "sign-in");
@@ -107,12 +113,14 @@ int run_setup(const std::vector<std::string>& given) {
   }
   const auto text = merged_settings(existing, *url, *token);
   if (!text) return failed("did not replace " + trace.file_path + ": " + text.error());
-  if (auto saved = platform::replace_private_file(trace.file_path, *text); !saved) {
+  if (auto saved = platform::replace_private_file(target->path, *text); !saved) {
     return failed(saved.error());
   }
   const std::string program = platform::own_program_path().value_or("ostrel-acp");
+  const std::string through =
+      target->through_link ? " (through the link, in " + target->path + ")" : "";
   platform::write_standard_output(
-      "\nsaved the settings to " + trace.file_path +
+      "\nsaved the settings to " + trace.file_path + through +
       "\n\nthe editor entry (Zed: in settings.json; others take the same command and env):\n" +
       editor_entry(program,
                    named ? std::optional<std::string_view>(trace.file_path) : std::nullopt));

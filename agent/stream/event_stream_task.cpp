@@ -51,6 +51,7 @@ asio::awaitable<ReadEnd> read_stream(EventStream& stream, StreamTaskLinks& links
     if (!text) co_return ReadEnd::Dropped;
     auto frame = decode_frame(*text, used_token);
     if (!frame) continue;
+    if (message.type == StreamMessage::Type::TooLarge) mark_too_large(*frame);
     move_resume_point(*frame, resume_point);
     switch (frame->action) {
       case DecodedFrame::Action::Hello:

@@ -12,7 +12,8 @@
 namespace ostrel {
 
 struct TaskEvent {
-  enum class Kind { Delta, Step, Closing, Other };
+  // TooLarge: a frame of the task over stream_message_limit, read past; it fails the turn.
+  enum class Kind { Delta, Step, Closing, TooLarge, Other };
   Kind kind = Kind::Other;
   std::string task;                   // the frame's "task"
   std::string text;                   // Delta: its text; Closing: the closing text

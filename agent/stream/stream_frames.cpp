@@ -63,6 +63,7 @@ std::optional<std::string_view> message_text(const StreamMessage& message) {
   switch (message.type) {
     case StreamMessage::Type::Text:
     case StreamMessage::Type::Close:
+    case StreamMessage::Type::TooLarge:
       return message.payload;
     case StreamMessage::Type::Binary:
     case StreamMessage::Type::Ping:
@@ -91,6 +92,26 @@ std::optional<DecodedFrame> decode_frame(std::string_view text, std::string_view
     decoded.event = task_event(text, *fields, token);
   }
   return decoded;
+}
+
+void mark_too_large(DecodedFrame& frame) {
+  switch (frame.action) {
+    case DecodedFrame::Action::Hello:
+    case DecodedFrame::Action::Skip:
+      break;
+    case DecodedFrame::Action::ActorChanged:
+      // Its body, the actor, is not in the outline.
+      frame.action = DecodedFrame::Action::Skip;
+      frame.entry.reset();
+      break;
+    case DecodedFrame::Action::Forward: {
+      TaskEvent too_large;
+      too_large.kind = TaskEvent::Kind::TooLarge;
+      too_large.task = std::move(frame.event.task);
+      frame.event = std::move(too_large);
+      break;
+    }
+  }
 }
 
 void move_resume_point(const DecodedFrame& frame, std::optional<std::int64_t>& resume_point) {

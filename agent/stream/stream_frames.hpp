@@ -14,7 +14,8 @@
 namespace ostrel {
 
 // The text a stream message carries: text as is; binary, ping and pong payloads when they are
-// UTF-8 (else empty); a close frame's reason. Nothing for the end of the stream.
+// UTF-8 (else empty); a close frame's reason; the outline of a message too large to keep.
+// Nothing for the end of the stream.
 std::optional<std::string_view> message_text(const StreamMessage& message);
 
 struct DecodedFrame {
@@ -33,6 +34,11 @@ struct DecodedFrame {
 // Nothing when the text is not JSON. Texts from the switchboard that the editor will see have
 // `token` replaced by a placeholder.
 std::optional<DecodedFrame> decode_frame(std::string_view text, std::string_view token);
+
+// A frame decoded from the outline of a message too large to keep (StreamMessage::TooLarge):
+// its "seq" still moves the resume point, so the stream goes on after it; a task's frame becomes
+// a TooLarge event that fails that task's turn; anything else is skipped.
+void mark_too_large(DecodedFrame& frame);
 
 // "hello" sets the resume point only when none is held; any other frame with a positive "seq"
 // replaces it.

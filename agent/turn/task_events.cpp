@@ -1,6 +1,13 @@
 #include "agent/turn/task_events.hpp"
 
+#include "sdk/net/network_limits.hpp"
+
 namespace ostrel {
+
+std::string too_large_text() {
+  return "the answer is too large to relay (one event over " + mebibytes(stream_message_limit) +
+         "); ask for a shorter one";
+}
 
 std::optional<std::string> closing_chunk(const StreamedText& streamed,
                                          std::string_view final_text) {
@@ -30,6 +37,8 @@ TaskEventOutcome handle_task_event(std::string& lines, const std::string& sessio
         append_message_chunk(lines, session_id, *chunk);
       }
       return {TaskEventOutcome::Kind::Closed, {}};
+    case TaskEvent::Kind::TooLarge:
+      return {TaskEventOutcome::Kind::Failed, too_large_text()};
     case TaskEvent::Kind::Other:
       break;
   }

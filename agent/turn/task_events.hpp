@@ -11,6 +11,9 @@
 
 namespace ostrel {
 
+// The failure of a turn whose task sent an event over stream_message_limit.
+std::string too_large_text();
+
 struct TaskEventOutcome {
   enum class Kind { GoOn, Closed, Failed };
   Kind kind = Kind::GoOn;

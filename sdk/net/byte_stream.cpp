@@ -2,6 +2,7 @@
 
 #include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/recycling_allocator.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
@@ -92,6 +93,13 @@ void ByteStream::start_write(const GatheredBuffers& buffers, WriteHandler handle
 }
 
 void ByteStream::start_teardown(beast::role_type role, TeardownHandler handler) {
+  if (leave_at_closing_) {
+    tcp().close();
+    asio::post(get_executor(), [handler = std::move(handler)]() mutable {
+      std::move(handler)(boost::system::error_code());
+    });
+    return;
+  }
   layer_->teardown(role, std::move(handler));
 }
 

@@ -110,6 +110,11 @@ class ByteStream {
   }
   friend void beast_close_socket(ByteStream& stream);
 
+  // From now on a WebSocket's closing ends the connection as soon as its close frame is out,
+  // instead of waiting for the peer to end it first (RFC 6455 lets a client do either): for a
+  // client that wants nothing more from a peer that may keep the connection open for ever.
+  void leave_at_closing() noexcept { leave_at_closing_ = true; }
+
   class Layer;
 
  private:
@@ -129,6 +134,7 @@ class ByteStream {
   void start_teardown(boost::beast::role_type role, TeardownHandler handler);
 
   std::unique_ptr<Layer> layer_;
+  bool leave_at_closing_ = false;
 };
 
 }  // namespace ostrel

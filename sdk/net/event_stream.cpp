@@ -1,13 +1,17 @@
 #include "sdk/net/event_stream.hpp"
 
+#include "sdk/net/network_limits.hpp"
 #include "sdk/net/silence_watch.hpp"
+#include "sdk/text/json_outline.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace ostrel {
@@ -15,6 +19,10 @@ namespace ostrel {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+
+// What one read takes at most. Beast would otherwise size a read of a message's last frame by
+// what that frame announces, however much that is.
+constexpr std::size_t read_part = 64 * 1024;
 
 // A silent peer is noticed by looking at a steady pace whether any bytes came since the last look.
 // (The WebSocket's own idle timeout re-arms a timer at every read: a system call and a cancelled
@@ -27,11 +35,19 @@ struct EventStream::State : std::enable_shared_from_this<State> {
   std::chrono::steady_clock::duration look_every;
   SilenceWatch silence;
   bool heard = false;
+  MessageLimits limits{stream_message_limit, stream_message_read_past_limit};
 
   State(WebSocket opened, std::chrono::milliseconds idle_limit)
       : ws(std::move(opened)),
         idle_watch(ws.get_executor()),
         look_every(idle_limit / SilenceWatch::looks_per_limit) {
+    // The limits are ours (read_into_ready): the library's own would fail the connection on a
+    // long message, and the same message would come again after every reconnection.
+    ws.read_message_max(0);
+    // Once the closing frame is out, nothing more is wanted from the connection: a close frame
+    // or a broken message ends the stream as it arrives, even when the switchboard (or something
+    // in its place) keeps the connection open.
+    ws.next_layer().leave_at_closing();
     // Lives on the heap, so the callback's `this` stays valid when the EventStream moves.
     ws.control_callback([this](websocket::frame_type kind, std::string_view payload) {
       heard = true;
@@ -44,6 +60,11 @@ struct EventStream::State : std::enable_shared_from_this<State> {
           break;
         case websocket::frame_type::close:
           ready.push_back({StreamMessage::Type::Close, std::string(payload), ws.reason().code});
+          // Acted on now. The answering close frame is written before this runs; should it be
+          // held up, the connection is left all the same.
+          asio::post(ws.get_executor(), [watched = weak_from_this()] {
+            if (const auto state = watched.lock()) state->ws.next_layer().tcp().close();
+          });
           break;
       }
     });
@@ -79,9 +100,25 @@ struct EventStream::State : std::enable_shared_from_this<State> {
     // that a long message arriving slowly counts as heard.
     std::string payload;
     auto buffer = asio::dynamic_buffer(payload);
+    // A message over the kept limit is read past: its outline is all that is kept of it.
+    std::optional<JsonOutline> outline;
+    std::uint64_t read_past = 0;
+    std::string part;
     do {
-      auto [error, size] =
-          co_await ws.async_read_some(buffer, 0, asio::as_tuple(asio::use_awaitable));
+      boost::system::error_code error;
+      if (!outline) {
+        auto [failure, size] =
+            co_await ws.async_read_some(buffer, read_part, asio::as_tuple(asio::use_awaitable));
+        error = failure;
+      } else {
+        part.resize(read_part);
+        auto [failure, size] =
+            co_await ws.async_read_some(asio::buffer(part), asio::as_tuple(asio::use_awaitable));
+        error = failure;
+        part.resize(size);
+        outline->feed(part);
+        read_past += size;
+      }
       heard = true;
       if (error) {
         finished = true;
@@ -90,7 +127,26 @@ struct EventStream::State : std::enable_shared_from_this<State> {
         if (error != websocket::error::closed) ready.push_back({StreamMessage::Type::Ended, {}});
         co_return;
       }
+      if (!outline && payload.size() > limits.kept) {
+        outline.emplace();
+        outline->feed(payload);
+        read_past = payload.size();
+        std::string().swap(payload);
+      }
+      if (outline && read_past > limits.read_past) {
+        // No switchboard's message: what was read of it, then the connection is left.
+        finished = true;
+        idle_watch.cancel();
+        ready.push_back({StreamMessage::Type::TooLarge, outline->so_far()});
+        ready.push_back({StreamMessage::Type::Ended, {}});
+        ws.next_layer().tcp().close();
+        co_return;
+      }
     } while (!ws.is_message_done());
+    if (outline) {
+      ready.push_back({StreamMessage::Type::TooLarge, outline->finish().value_or("")});
+      co_return;
+    }
     const auto type = ws.got_text() ? StreamMessage::Type::Text : StreamMessage::Type::Binary;
     ready.push_back({type, std::move(payload)});
   }
@@ -114,6 +170,10 @@ asio::awaitable<StreamMessage> EventStream::read() {
   StreamMessage next = std::move(state.ready.front());
   state.ready.pop_front();
   co_return next;
+}
+
+void EventStream::set_message_limits(MessageLimits limits) {
+  if (state_) state_->limits = limits;
 }
 
 void EventStream::drop() {

@@ -46,10 +46,10 @@ class HttpClient::Connection {
   // The request and its whole answer within exchange_limit.
   asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> exchange(
       const RequestMessage& message) {
-    // A body cut short by the limit is no answer to act on.
-    auto answer = co_await limited_step(
-        stream_, exchange_limit, "the switchboard's answer", write_and_read(message),
-        [](const auto& outcome) { return !outcome || !outcome->response.body; });
+    // An answer cut short by the limit is no answer to act on.
+    auto answer = co_await limited_step(stream_, exchange_limit, "the switchboard's answer",
+                                        write_and_read(message),
+                                        [](const auto& outcome) { return !outcome; });
     if (answer.timed_out) {
       co_return std::unexpected(ExchangeFailure{.cause = std::move(*answer.timed_out)});
     }

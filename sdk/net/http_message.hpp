@@ -20,7 +20,7 @@ struct HttpRequest {
 struct HttpResponse {
   std::uint16_t status = 0;
   std::optional<std::string> retry_after;  // the header's value as received
-  std::optional<std::string> body;         // absent when reading the body failed
+  std::string body;                        // whole: an answer whose body fails is no answer
 };
 
 }  // namespace ostrel

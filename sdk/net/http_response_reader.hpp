@@ -4,11 +4,13 @@
 #pragma once
 
 #include "sdk/net/http_message.hpp"
+#include "sdk/net/network_limits.hpp"
 #include "sdk/net/peer_close.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -27,6 +29,19 @@ struct ExchangeFailure {
   bool closed_unanswered = false;  // the peer closed before a byte of the answer arrived
 };
 
+// Why an answer's body could not be read. A body cut short or larger than the limit is a failure
+// of its own, never taken for a whole (or an empty) body.
+inline std::string body_failure(const boost::system::error_code& error) {
+  namespace http = boost::beast::http;
+  if (error == http::error::body_limit) {
+    return "the switchboard's answer is larger than " + mebibytes(answer_body_limit);
+  }
+  if (error == http::error::partial_message || is_peer_close(error)) {
+    return "the switchboard's answer was cut short";
+  }
+  return "the switchboard's answer could not be read: " + error.message();
+}
+
 // `buffer` holds what was read past the previous answer on this connection.
 template <class Stream>
 boost::asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> read_response(
@@ -34,6 +49,7 @@ boost::asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> read_resp
   namespace http = boost::beast::http;
   constexpr auto as_result = boost::asio::as_tuple(boost::asio::use_awaitable);
   http::response_parser<http::string_body> parser;
+  parser.body_limit(answer_body_limit);
   auto [header_error, header_size] =
       co_await http::async_read_header(stream, buffer, parser, as_result);
   if (header_error) {
@@ -47,9 +63,8 @@ boost::asio::awaitable<std::expected<ReceivedAnswer, ExchangeFailure>> read_resp
     answer.response.retry_after = std::string(found->value());
   }
 
-  // A body that cannot be read still leaves the status to act on.
   auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, as_result);
-  if (body_error) co_return answer;
+  if (body_error) co_return std::unexpected(ExchangeFailure{body_failure(body_error)});
   answer.reusable = response.keep_alive() && buffer.size() == 0;
   answer.response.body = std::move(response.body());
   co_return answer;

@@ -31,6 +31,8 @@ StepLimit::StepLimit(std::chrono::milliseconds limit)
 
 bool StepLimit::ran_out() const { return std::chrono::steady_clock::now() >= deadline_; }
 
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
 std::string timed_out(std::string_view step, std::chrono::milliseconds applied) {
   const auto millis = applied.count();
   const std::string after =

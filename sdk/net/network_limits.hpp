@@ -1,8 +1,11 @@
-// How long each wait on the network may last. A healthy switchboard or proxy answers far within
-// them; they only end waits on peers that went silent, so that nothing waits for ever.
+// How long each wait on the network may last, and how much one answer or stream message may
+// hold. A healthy switchboard or proxy stays far within them; they only end waits on peers that
+// went silent, and reads of answers that never end, so that nothing waits or grows for ever.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,28 @@ inline constexpr std::chrono::seconds stream_handshake_limit{30};
 // A stream silent this long is pinged halfway through and closed when even the ping goes
 // unanswered.
 inline constexpr std::chrono::seconds stream_idle_limit{60};
+
+// The largest event-stream message that is kept and relayed: 64 MiB. A task's closing message
+// carries the agent's whole answer (once more, after its deltas), so this is the largest answer
+// the program relays whole. It is four times the WebSocket library's own default (16 MiB, which
+// failed the program on a 17 MiB answer): 64 MiB of text is far more than anyone reads in an
+// editor, with room for JSON's escapes, which make a message longer than its text; and it is the
+// largest request body the local switchboard takes, so no message posted to it is larger.
+// Memory stays bounded: a message near the limit is held about three times over while it is
+// relayed (the message, its text, the editor's line), one at a time, and the hand-over keeps at
+// most 4 MiB of events waiting besides.
+inline constexpr std::size_t stream_message_limit = std::size_t(64) << 20;
+// A message beyond stream_message_limit is read past in bounded memory, so that the stream goes
+// on after it (only its task's turn fails); one that runs on beyond this is no switchboard's,
+// and its connection is left as after any failure.
+inline constexpr std::uint64_t stream_message_read_past_limit =
+    std::uint64_t(4) * stream_message_limit;
+// The largest answer body to a request: the same as a stream message, since the answer to a
+// posted prompt holds the prompt again. A body cut short or larger than this is a failure.
+inline constexpr std::size_t answer_body_limit = stream_message_limit;
+
+// "64 MiB", for a size limit in whole mebibytes.
+std::string mebibytes(std::uint64_t bytes);
 
 // The limit as applied: `limit` itself, or shorter under the tests' OSTREL_TEST_SHORTEN_LIMITS.
 std::chrono::milliseconds applied_limit(std::chrono::milliseconds limit);

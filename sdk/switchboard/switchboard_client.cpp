@@ -50,10 +50,7 @@ std::expected<Credentials, SwitchboardError> credentials(const std::string& base
   return Credentials{std::move(token), std::move(*authorization)};
 }
 
-Json parsed_body(const std::optional<std::string>& body) {
-  if (!body) return nullptr;
-  return parse_json_text(*body).value_or(nullptr);
-}
+Json parsed_body(const std::string& body) { return parse_json_text(body).value_or(nullptr); }
 
 // Sends one request up to max_attempts times while the switchboard answers 429.
 asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClient& http,

@@ -138,3 +138,24 @@ test("a chat from the handshake to the second answer", async (t) => {
     "closing the input ends the program quietly",
   );
 });
+
+// JavaScript strings are UTF-16: a text cut in the middle of an emoji keeps half of it, and
+// JSON.stringify (as the SDK sends it) writes that half as a lone surrogate escape. The prompt is
+// still answered; the half reaches the agent as U+FFFD.
+test("a prompt cut in the middle of an emoji is answered", async (t) => {
+  const switchboard = await startSwitchboard();
+  t.after(() => switchboard.stop());
+  const editor = startEditor({ switchboard });
+  t.after(() => editor.close());
+  await editor.initialize();
+  const chat = await editor.newSession();
+  await editor.pickAgent(chat.sessionId, "a-scribe");
+
+  const cut = "Smile 😀".slice(0, -1);
+  assert.match(JSON.stringify(cut), /\\ud83d"$/);
+  const answer = await editor.prompt(chat.sessionId, cut);
+  assert.equal(answer.stopReason, "end_turn");
+  const [posted] = await switchboard.requests("POST", "/v1/messages");
+  assert.equal(JSON.parse(posted.body).text, "Smile \ufffd");
+  assert.deepEqual(editor.schemaProblems(), []);
+});

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto on_line = [&](std::string_view line) {
       const bool go_on = ostrel::queue_line(line, sender);
       if (go_on) {
-        const auto message = ostrel::parse_json_text(ostrel::strip_line_end(line));
+        const auto message = ostrel::parse_editor_line(ostrel::strip_line_end(line));
         if (message && is_request(*message)) request_ids.push_back((*message)["id"]);
       }
       return go_on;

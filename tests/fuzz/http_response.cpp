@@ -43,7 +43,7 @@ Read read_answer(boost::asio::io_context& io, std::string_view bytes, std::size_
 
 void judge(const ostrel::HttpResponse& response) {
   using namespace std::chrono_literals;
-  const auto body = response.body ? ostrel::parse_json_text(*response.body) : std::nullopt;
+  const auto body = ostrel::parse_json_text(response.body);
   for (std::uint32_t attempts : {1u, ostrel::max_attempts}) {
     (void)ostrel::judge_response(response.status, body.value_or(nullptr), attempts);
   }

@@ -1,8 +1,8 @@
 // Stream frames through their decoding (text of the message, its fields as the tree gives them,
 // frame kind, resume point, actor entries, token kept out) into a turn's updates, written by an
 // editor link into a string. One frame per input line; a line that starts with B, P, O or C and
-// a space is a binary, ping, pong or close frame, E ends the stream, anything else is a text
-// frame.
+// a space is a binary, ping, pong or close frame, L and a space the outline of a message too
+// large to keep, E ends the stream, anything else is a text frame.
 #include "agent/stream/stream_frames.hpp"
 #include "agent/turn/task_events.hpp"
 #include "fuzz_check.hpp"
@@ -27,6 +27,7 @@ StreamMessage message_of(std::string_view line) {
       case 'P': return {StreamMessage::Type::Ping, payload};
       case 'O': return {StreamMessage::Type::Pong, payload};
       case 'C': return {StreamMessage::Type::Close, payload, 1000};
+      case 'L': return {StreamMessage::Type::TooLarge, payload};
       default: break;
     }
   }
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto frame = ostrel::decode_frame(*text, token);
     if (!frame) continue;
+    if (message.type == StreamMessage::Type::TooLarge) ostrel::mark_too_large(*frame);
     ostrel::move_resume_point(*frame, resume_point);
     if (frame->action == ostrel::DecodedFrame::Action::ActorChanged && frame->entry) {
       directory.upsert_entry(std::move(*frame->entry));

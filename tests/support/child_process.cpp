@@ -94,9 +94,9 @@ ChildProcess::ChildProcess(ChildOptions options) {
 ChildProcess::~ChildProcess() {
   close_fd(stdin_fd_);
   close_fd(stdout_fd_);
-  if (pid_ > 0) {
-    if (!wait(std::chrono::seconds(5))) ::kill(pid_, SIGKILL);
-  }
+  // wait() kills a child that does not end in time itself, and forgets its id either way. (A
+  // kill here after a failed wait was kill(-1): every process the tests may signal.)
+  if (pid_ > 0) wait(std::chrono::seconds(5));
 }
 
 void ChildProcess::write(std::string_view bytes) {

@@ -255,6 +255,20 @@ HttpReply drop_streams(Simulation& sim, const Json&) {
 HttpReply mute_streams(Simulation& sim, const Json& body) {
   auto invalid_text = flag_field(body, "send_invalid_utf8", false);
   if (!invalid_text) return bad(invalid_text.error());
+  const Json close = body.value("send_close", Json());
+  if (!close.is_null()) {
+    if (!close.is_object() || *invalid_text) {
+      return bad("\"send_close\" must be an object, and goes without \"send_invalid_utf8\"");
+    }
+    auto code = count_field(close, "code", 1000, std::numeric_limits<std::uint16_t>::max());
+    auto reason = text_field(close, "reason", "");
+    if (!code || *code == 0) return bad("\"code\" must be a whole number from 1 to 65535");
+    if (!reason) return bad(reason.error());
+    if (reason->size() > max_close_reason) return bad("a close reason holds at most 123 bytes");
+    const Outgoing last(std::make_shared<const std::string>(*reason), Outgoing::Kind::mute,
+                        static_cast<std::uint16_t>(*code));
+    return ok({{"streams", sim.streams.end_all(last)}});
+  }
   // Bytes that are not UTF-8, which a client must refuse as a text message.
   auto last = std::make_shared<const std::string>(*invalid_text ? "\xff\xfe" : "");
   return ok({{"streams", sim.streams.end_all(Outgoing(std::move(last), Outgoing::Kind::mute))}});

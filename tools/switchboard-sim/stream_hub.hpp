@@ -23,7 +23,8 @@ inline constexpr std::size_t max_close_reason = 123;
 
 struct Outgoing {
   // mute: the stream stops reading and writing, after sending `payload` as a text message when
-  // there is one; its connection stays open.
+  // there is one, or as the reason of a close frame with `close_code` when that is not 0; its
+  // connection stays open.
   enum class Kind { text, binary, ping, close, drop, mute };
 
   explicit Outgoing(FrameText payload, Kind kind = Kind::text, std::uint16_t close_code = 0)

@@ -70,16 +70,29 @@ asio::awaitable<beast::error_code> send(ServerWebSocket& ws, const Outgoing& ite
   co_return beast::error_code();
 }
 
-// Sends `last` (when not empty), stops the read in progress and then holds the connection
-// open, answering nothing, until the session is over.
+// A close frame as the server writes it (unmasked), for sending past the WebSocket's own state.
+std::string raw_close_frame(std::uint16_t code, const std::string& reason) {
+  std::string frame = {'\x88', static_cast<char>(2 + reason.size()), static_cast<char>(code >> 8),
+                       static_cast<char>(code & 0xff)};
+  return frame + reason;
+}
+
+// Sends the mute's last words (a text message, or a close frame that the session then neither
+// waits for an answer to nor follows by closing), stops the read in progress and then holds the
+// connection open, answering nothing, until the session is over.
 asio::awaitable<void> mute(ServerWebSocket& ws, Outbox& outbox, asio::steady_timer& wake,
-                           const std::string& last) {
-  if (!last.empty()) {
+                           const Outgoing& item) {
+  const std::string& last = *item.payload;
+  if (item.close_code == 0 && !last.empty()) {
     ws.text(true);
     co_await ws.async_write(asio::buffer(last), as_result);
   }
   outbox.muted = true;
   ws.next_layer().tcp().cancel();
+  if (item.close_code != 0) {
+    const std::string frame = raw_close_frame(item.close_code, last);
+    co_await asio::async_write(ws.next_layer(), asio::buffer(frame), as_result);
+  }
   while (!outbox.finished) {
     wake.expires_at(asio::steady_timer::time_point::max());
     co_await wake.async_wait(as_result);
@@ -104,7 +117,7 @@ asio::awaitable<void> write_outbox(ServerWebSocket& ws, Outbox& outbox,
     // A drop ends the connection below without a close frame.
     if (outbox.finished || item.kind == Outgoing::Kind::drop) break;
     if (item.kind == Outgoing::Kind::mute) {
-      co_await mute(ws, outbox, wake, *item.payload);
+      co_await mute(ws, outbox, wake, item);
       break;
     }
     const auto error = co_await send(ws, item);

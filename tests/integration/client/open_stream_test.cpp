@@ -130,6 +130,61 @@ TEST_F(OpenStream, MessagesComeInArrivalOrderWithControlFrames) {
   EXPECT_EQ(read(*stream).type, Type::Ended);
 }
 
+// Smaller limits than the program's, so that the tests stay small.
+constexpr MessageLimits small_limits{.kept = 1000, .read_past = 20000};
+
+TEST_F(OpenStream, AMessageOverTheKeptLimitComesAsItsOutlineAndTheStreamGoesOn) {
+  auto stream = open(client());
+  ASSERT_TRUE(stream) << stream.error().text();
+  ASSERT_EQ(read(*stream).type, Type::Text);  // hello
+  stream->set_message_limits(small_limits);
+
+  const Json frame{
+      {"kind", "message"}, {"task", "task-9"}, {"body", {{"text", std::string(10000, 'z')}}}};
+  const auto seq = control("/_sim/push", {{"frame", frame}})["seq"].get<std::int64_t>();
+  control("/_sim/push", {{"ping", "still there"}});
+  control("/_sim/push", {{"binary", std::string(5000, ' ') + "[]"}});  // JSON, but no object
+  control("/_sim/push", {{"text", "after"}});
+
+  const auto too_large = read(*stream);
+  EXPECT_EQ(too_large.type, Type::TooLarge);
+  EXPECT_EQ(too_large.payload,
+            compact_text(Json{{"kind", "message"}, {"seq", seq}, {"task", "task-9"}}));
+  EXPECT_EQ(read(*stream).type, Type::Ping);
+  const auto not_an_object = read(*stream);
+  EXPECT_EQ(not_an_object.type, Type::TooLarge);
+  EXPECT_EQ(not_an_object.payload, "");
+  const auto after = read(*stream);
+  EXPECT_EQ(after.type, Type::Text);
+  EXPECT_EQ(after.payload, "after");
+}
+
+TEST_F(OpenStream, AMessageThatRunsOnPastTheReadPastLimitEndsTheStream) {
+  auto stream = open(client());
+  ASSERT_TRUE(stream) << stream.error().text();
+  ASSERT_EQ(read(*stream).type, Type::Text);  // hello
+  stream->set_message_limits(small_limits);
+  const std::string endless = R"({"seq":5,"task":"task-9","body":{"text":")" +
+                              std::string(small_limits.read_past, 'z') + R"("}})";
+  control("/_sim/push", {{"text", endless}});
+  const auto cut = read(*stream);
+  EXPECT_EQ(cut.type, Type::TooLarge);
+  EXPECT_EQ(cut.payload, R"({"seq":5,"task":"task-9"})");  // what was read of it
+  EXPECT_EQ(read(*stream).type, Type::Ended);
+}
+
+// Past the library's own default limit (16 MiB), which once failed the connection.
+TEST_F(OpenStream, MessagesUpToTheProgramsLimitAreKept) {
+  auto stream = open(client());
+  ASSERT_TRUE(stream) << stream.error().text();
+  ASSERT_EQ(read(*stream).type, Type::Text);  // hello
+  const std::string long_text(std::size_t(17) << 20, 'z');
+  control("/_sim/push", {{"text", long_text}});
+  const auto kept = read(*stream);
+  EXPECT_EQ(kept.type, Type::Text);
+  EXPECT_EQ(kept.payload.size(), long_text.size());
+}
+
 TEST_F(OpenStream, DroppedConnectionEndsTheStream) {
   auto stream = open(client());
   ASSERT_TRUE(stream) << stream.error().text();

@@ -1,6 +1,8 @@
 // get_json/post_json against the local switchboard: statuses, 429 retries, token refresh.
 #include "agent/session/settings.hpp"
+#include "broken_answers.hpp"
 #include "io_helpers.hpp"
+#include "sdk/net/network_limits.hpp"
 #include "sdk/switchboard/switchboard_client.hpp"
 #include "temp_dir.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
@@ -95,6 +97,30 @@ TEST_F(Requests, ForbiddenIsNotARefusalAndRefreshesNothing) {
   EXPECT_EQ(outcome.error().status, 403);
   EXPECT_EQ(logged().size(), 1u);
   EXPECT_EQ(with_file.current_token(), "demo-token");
+}
+
+// A body cut short or grown past the limit is a failure of its own, whatever the status: never
+// an empty body (a 200 read as JSON null) or a part of one.
+TEST_F(Requests, BodiesCutShortOrTooLargeAreTransportFailures) {
+  const std::pair<test::BrokenAnswers::Body, std::string> cases[] = {
+      {test::BrokenAnswers::Body::CutShort, "the switchboard's answer was cut short"},
+      {test::BrokenAnswers::Body::Endless, "the switchboard's answer is larger than 64 MiB"},
+      {test::BrokenAnswers::Body::EndlessChunks, "the switchboard's answer is larger than 64 MiB"},
+  };
+  for (const auto& [body, cause] : cases) {
+    SCOPED_TRACE(cause);
+    const test::BrokenAnswers server(body);
+    const auto outcome = get(SwitchboardClient::make(server.address(), "demo-token", nullptr));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, Kind::Transport);
+    EXPECT_EQ(outcome.error().detail, cause);
+  }
+  // A body just within the limit is read whole.
+  const std::string large(answer_body_limit - 2, 'z');
+  queue({{"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"body", large}});
+  const auto whole = get(client());
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(whole->get_ref<const std::string&>().size(), large.size());
 }
 
 TEST_F(Requests, SuccessBodiesAreJsonOrNull) {

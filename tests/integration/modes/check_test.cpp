@@ -1,8 +1,11 @@
 // `ostrel-acp --check` walking to the local switchboard: every step ok, and each kind of failure
 // stopping the walk at the right step, with the steps after it skipped.
 #include "agent/editor/initialize.hpp"
+#include "broken_answers.hpp"
 #include "io_helpers.hpp"
 #include "modes_fixture.hpp"
+#include "sim_streams.hpp"
+#include "wait_until.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
@@ -359,6 +362,81 @@ TEST_F(Check, TheStreamsUpgradeRefused) {
             walk_failing_at("stream", {{"tls", "warning"}, {"runners", "warning"}}));
   EXPECT_NE(detail_of(report, "stream").find("WebSocket upgrades"), std::string::npos)
       << detail_of(report, "stream");
+}
+
+// A 200 whose body is cut short, or never ends, is no answer: the token is not blamed for it.
+TEST_F(Check, AnAnswerCutShortOrTooLargeFailsTheSignInAsSuch) {
+  const std::pair<BrokenAnswers::Body, std::string> cases[] = {
+      {BrokenAnswers::Body::CutShort, "the switchboard's answer was cut short"},
+      {BrokenAnswers::Body::Endless, "the switchboard's answer is larger than 64 MiB"},
+  };
+  for (const auto& [body, cause] : cases) {
+    SCOPED_TRACE(cause);
+    const BrokenAnswers server(body);
+    const Json report =
+        check_json({{"OSTREL_URL", server.address()}, {"OSTREL_TOKEN", secret_token}});
+    EXPECT_EQ(statuses(report), walk_failing_at("sign-in", {{"tls", "warning"}}));
+    const std::string detail = detail_of(report, "sign-in");
+    EXPECT_NE(detail.find("could not reach the switchboard (is it running?): " + cause),
+              std::string::npos)
+        << detail;
+    EXPECT_EQ(detail.find("not a person's"), std::string::npos) << detail;
+  }
+}
+
+// A close frame that arrives before the hello is reported as it arrives, by its code and reason,
+// even when the switchboard then keeps the connection open; not as a missing hello at the limit.
+TEST_F(Check, ACloseFrameBeforeTheHelloIsReportedAsItArrives) {
+  const std::string reason(123, 'r');
+  const std::pair<int, std::string> cases[] = {
+      {4001, "the switchboard refused the token: " + reason},
+      {1008, "the stream ended before its hello (close code 1008: " + reason + ")"},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(code);
+    sim::Switchboard plain;
+    accept_secret(plain);
+    plain.control("POST", "/_sim/hello", {{"mode", "omit"}});
+    ChildProcess check(
+        {.arguments = {"--check", "--json"},
+         .environment = {{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", secret_token}},
+         .working_directory = working_.path()});
+    ASSERT_TRUE(wait_until([&] { return open_streams(plain) == 1; }, 60s));
+    const auto closed = std::chrono::steady_clock::now();
+    plain.control("POST", "/_sim/mute", {{"send_close", {{"code", code}, {"reason", reason}}}});
+    const std::string output = check.read_all(30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+    EXPECT_EQ(check.wait(), 1);
+    const auto report = parse_json_text(output);
+    ASSERT_TRUE(report) << output;
+    EXPECT_EQ(statuses(*report),
+              walk_failing_at("stream", {{"tls", "warning"}, {"runners", "warning"}}));
+    EXPECT_NE(detail_of(*report, "stream").find(text), std::string::npos)
+        << detail_of(*report, "stream");
+  }
+}
+
+// What the editor's run ignores for its bytes is named so: a settings file that starts with a
+// byte-order mark, and an OSTREL_TOKEN that is not UTF-8 (not "no token").
+TEST_F(Check, SettingsIgnoredForTheirBytesAreNamedSo) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  const auto marked = files_.write("settings.json", "\xEF\xBB\xBF{\"agent\":\"scribe\"}");
+  const Json with_mark =
+      check_json({{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", secret_token}},
+                 {"--config", marked.string()}, 0);
+  EXPECT_EQ(statuses(with_mark)[0], (std::pair<std::string, std::string>{"settings", "warning"}));
+  EXPECT_NE(detail_of(with_mark, "settings")
+                .find("it starts with a byte-order mark, so it is ignored as a whole"),
+            std::string::npos)
+      << detail_of(with_mark, "settings");
+
+  if (is_windows_program()) return;  // Windows hands the program its variables as UTF-16
+  const Json bad_token =
+      check_json({{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", "tok\xff"}});
+  EXPECT_EQ(statuses(bad_token), walk_failing_at("settings"));
+  const std::string detail = detail_of(bad_token, "settings");
+  EXPECT_TRUE(detail.starts_with("OSTREL_TOKEN is set, but not to UTF-8 text")) << detail;
 }
 
 // The two slow cases: each ends at its step's 10-second limit, not later.

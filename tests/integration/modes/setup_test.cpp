@@ -1,5 +1,6 @@
 // `ostrel-acp --setup`: signs in first, then writes the settings file and hands out the editor
 // entry; a refused token leaves everything as it was.
+#include "agent_session.hpp"
 #include "modes_fixture.hpp"
 #include "terminal_child.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
@@ -144,6 +145,98 @@ TEST_F(Setup, CtrlCAtTheHiddenPromptRestoresTheTerminal) {
   EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_TRUE(person.echoes());
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+
+// A token must be UTF-8 text that a header can carry: anything else is refused before signing
+// in, even a token the switchboard would take, and nothing is written.
+TEST_F(Setup, ATokenThatIsNotUtf8OrNoHeaderValueIsRefusedBeforeSigningIn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tok\xff", "the token is not valid UTF-8 text"},
+      {"tok\x01en", "the token is not a valid header value"},
+  };
+  for (const auto& [token, why] : cases) {
+    SCOPED_TRACE(why);
+    sim_.control("POST", "/_sim/tokens", {{"accept", {secret_token, token}}});
+    sim_.control("DELETE", "/_sim/log");
+    const auto file = files_.path() / "settings.json";
+    const auto run = setup(file, token + "\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("ostrel-acp --setup: " + why), std::string::npos) << run.output;
+    EXPECT_TRUE(logged(sim_, "GET", "/v1/me").empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+}
+
+// The token's line is read in blocks and refused past 64 KiB, without reading the rest.
+TEST_F(Setup, AnEndlessTokenLineIsRefusedSoon) {
+  const auto file = files_.path() / "settings.json";
+  const auto run = setup(file, std::string(20'000'000, '\0'));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("the token's line is longer than 64 KiB"), std::string::npos)
+      << run.output;
+  EXPECT_LT(run.took, std::chrono::seconds(10));
+  EXPECT_TRUE(logged(sim_, "GET", "/v1/me").empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(Setup, AnEmptyConfigPathIsAUsageErrorBeforeSigningIn) {
+  const auto run = run_command({"--setup", "--url", sim_.base_url(), "--config", ""}, {},
+                               working_.path(), secret_token + "\n");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_TRUE(logged(sim_, "GET", "/v1/me").empty());
+}
+
+// Dotfiles kept in a repository and linked into place stay linked: the file the link points at
+// is replaced, in its own folder. A link to nothing is refused before signing in.
+TEST_F(Setup, WritesThroughALinkAndRefusesADeadOne) {
+  if (is_windows_program()) GTEST_SKIP() << "links are followed on POSIX systems";
+  const auto dotfiles = files_.path() / "dotfiles";
+  const auto config = files_.path() / "config";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(config);
+  const auto real = dotfiles / "ostrel.json";
+  std::ofstream(real) << R"({"agent":"scribe","person_token":"old"})";
+  const auto link = config / "settings.json";
+  std::filesystem::create_symlink("../dotfiles/ostrel.json", link);
+
+  const auto run = setup(link, secret_token + "\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../dotfiles/ostrel.json");
+  EXPECT_EQ(parse_json_text(contents(real).value_or("")),
+            (Json{{"agent", "scribe"}, {"person_token", secret_token}, {"url", sim_.base_url()}}));
+  EXPECT_EQ(mode_of(real), 0600u);
+  EXPECT_NE(run.output.find("saved the settings to " + link.string() + " (through the link, in " +
+                            (config / "../dotfiles/ostrel.json").string() + ")"),
+            std::string::npos)
+      << run.output;
+  // Nothing is left beside either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config), {}), 1);
+
+  sim_.control("DELETE", "/_sim/log");
+  const auto dead = config / "dead.json";
+  std::filesystem::create_symlink("../dotfiles/missing.json", dead);
+  const auto refused = setup(dead, secret_token + "\n");
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find(dead.string() + " is a link to "), std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("which does not exist"), std::string::npos) << refused.output;
+  EXPECT_TRUE(logged(sim_, "GET", "/v1/me").empty());
+  EXPECT_FALSE(std::filesystem::exists(dotfiles / "missing.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dead));
+}
+
+// A file saved with a byte-order mark (as Notepad may save it) is ignored by the editor's run;
+// --setup says so in those words and leaves it as it was.
+TEST_F(Setup, AFileThatStartsWithAByteOrderMarkIsNamedSoAndLeftAlone) {
+  const std::string before = "\xEF\xBB\xBF{\"agent\":\"scribe\"}";
+  const auto file = files_.write("settings.json", before);
+  const auto run = setup(file, secret_token + "\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("it starts with a byte-order mark"), std::string::npos) << run.output;
+  EXPECT_EQ(contents(file), before);
 }
 
 }  // namespace

@@ -380,6 +380,40 @@ TEST(PromptTurn, RefusedStreamFailsTheTurnAndThenTheStreamHasEnded) {
             "the switchboard's stream ended");
 }
 
+// JavaScript's JSON.stringify writes half of an emoji cut in two as a lone surrogate escape: such a
+// prompt is answered, the half read as U+FFFD, instead of leaving the editor waiting for ever.
+TEST(PromptTurn, APromptWithALoneSurrogateEscapeIsAnswered) {
+  sim::Switchboard sim;
+  AgentSession agent(sim, {}, {"--agent", "scribe"});
+  const std::string session = agent.new_session();
+  agent.child().write_line(R"({"jsonrpc":"2.0","id":"cut","method":"session/prompt","params":{"sessionId":")" +
+                           session + R"(","prompt":[{"type":"text","text":"smile \ud83d"}]}})");
+  Json answer;
+  do {
+    answer = agent.next(15s);
+  } while (!answer.is_null() && answer.contains("method"));
+  EXPECT_EQ(answer["id"], "cut") << answer;
+  EXPECT_EQ(answer["result"]["stopReason"], "end_turn") << answer;
+  const auto posts = logged(sim, "POST", "/v1/messages");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ((*parse_json_text(posts[0]["body"].get<std::string>()))["text"], "smile \xEF\xBF\xBD");
+}
+
+// A close frame is acted on as it arrives, even when the switchboard then neither waits for the
+// answer nor closes the connection: the turn fails with its reason at once, not at the stream's
+// idle limit.
+TEST(PromptTurn, ACloseFrameOnAConnectionKeptOpenFailsTheTurnAtOnce) {
+  sim::Switchboard sim;
+  AgentSession agent(sim, {}, {"--agent", "pixel"});  // its runner is away: the turn waits
+  const std::string session = agent.new_session();
+  const auto id = agent.request("session/prompt", text_prompt(session, "x"));
+  agent.next();
+  const std::string reason(123, 'r');
+  sim.control("POST", "/_sim/mute", Json{{"send_close", {{"code", 4001}, {"reason", reason}}}});
+  EXPECT_EQ(AgentSession::error_text(agent.response_to(id, nullptr, 5s)),
+            "the switchboard refused the token: " + reason + ". Give ostrel-acp a new one and start it again.");
+}
+
 TEST(EventStream, ResumesAfterADropWithoutLossOrRepeat) {
   sim::Switchboard sim({.frame_delay = 60ms});
   AgentSession agent(sim, {}, {"--agent", "scribe"});

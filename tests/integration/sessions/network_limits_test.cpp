@@ -70,6 +70,18 @@ TEST(NetworkLimits, ASilentStreamIsLeftAndResumed) {
   }
 }
 
+// A message that breaks the protocol ends the stream as it arrives, even when the switchboard
+// keeps the connection open: the program is back on a new stream after its 1-second pause, not
+// after the idle limit (45 to 60 s, the limits whole here).
+TEST(NetworkLimits, AStreamThatBreaksTheProtocolIsLeftAtOnce) {
+  sim::Switchboard sim;
+  AgentSession agent(sim);
+  ASSERT_FALSE(agent.new_session().empty());
+  sim.control("POST", "/_sim/mute", Json{{"send_invalid_utf8", true}});
+  EXPECT_TRUE(wait_until([&] { return stream_upgrades(sim) == 2; }, 6s));
+  EXPECT_FALSE(agent.new_session().empty());
+}
+
 // A healthy stream that stays quiet for longer than the idle limit answers the pings and is kept.
 TEST(NetworkLimits, AQuietHealthyStreamIsKept) {
   sim::Switchboard sim;

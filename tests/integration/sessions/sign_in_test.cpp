@@ -1,5 +1,6 @@
 // session/new and the agent option, through the built program against the local switchboard.
 #include "agent_session.hpp"
+#include "broken_answers.hpp"
 #include "sim_streams.hpp"
 #include "temp_dir.hpp"
 #include "wait_until.hpp"
@@ -94,6 +95,27 @@ TEST(SignIn, PersonFalsePassesAndUnreachableSwitchboardIsNamed) {
   EXPECT_NE(line->find("could not sign in to the switchboard: could not reach the switchboard (is it running?): "),
             std::string::npos)
       << *line;
+}
+
+// A 200 whose body is cut short, or grows past the limit, fails as such: the token is not blamed.
+TEST(SignIn, AnAnswerCutShortOrTooLargeIsNoAnswer) {
+  const std::pair<BrokenAnswers::Body, std::string> cases[] = {
+      {BrokenAnswers::Body::CutShort, "the switchboard's answer was cut short"},
+      {BrokenAnswers::Body::Endless, "the switchboard's answer is larger than 64 MiB"},
+  };
+  for (const auto& [body, cause] : cases) {
+    SCOPED_TRACE(cause);
+    const BrokenAnswers server(body);
+    ChildProcess agent(
+        {.environment = {{"OSTREL_URL", server.address()}, {"OSTREL_TOKEN", "a-person-token"}}});
+    agent.write_line(R"({"id":1,"method":"session/new"})");
+    const auto line = agent.read_line(30s);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("could not sign in to the switchboard: could not reach the switchboard "
+                         "(is it running?): " + cause + "\""),
+              std::string::npos)
+        << *line;
+  }
 }
 
 TEST(SignIn, GivesUpWhenHelloNeverComesAndTriesAgainLater) {

@@ -4,6 +4,7 @@
 // without being named.
 #include "agent_session.hpp"
 #include "temp_dir.hpp"
+#include "tls_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,12 @@ TEST(TerminalSignIn, OfferedOnlyWhenTheEditorAnnouncesIt) {
   }
 }
 
+// Wine sets APPDATA to its prefix's own folder, whatever the caller gives: a person's file saved
+// there would reach every other test of the Windows program.
+bool persons_file_is_shared() { return is_windows_program(); }
+
 TEST(TerminalSignIn, MissingSettingsAskForSignInAndAreReadAgainAfterIt) {
+  if (persons_file_is_shared()) GTEST_SKIP() << "Wine's APPDATA is shared by every test";
   sim::Switchboard sim;
   TempDir home;
   Editor editor(home.path());
@@ -150,6 +156,7 @@ TEST(TerminalSignIn, ARefusedTokenAsksForSignInAndOtherFailuresDoNot) {
 }
 
 TEST(PersonsSettingsFile, SavedByTheSetupAndReadByEveryMode) {
+  if (persons_file_is_shared()) GTEST_SKIP() << "Wine's APPDATA is shared by every test";
   sim::Switchboard sim;
   TempDir home;
   sign_in_at_the_terminal(home.path(), sim.base_url(), "demo-token");

@@ -43,6 +43,16 @@ TEST(QueueLine, AcceptsOneJsonTextOnly) {
   for (const auto& c : cases) EXPECT_EQ(queued(c.line).has_value(), c.parses) << c.line;
 }
 
+// JSON.stringify writes half of a surrogate pair as an escape: read as U+FFFD, not dropped.
+TEST(QueueLine, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+  const auto value = queued(R"({"text":"cut \ud83d","whole":"\ud83d\ude00"})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*value)["text"], "cut \xEF\xBF\xBD");
+  EXPECT_EQ((*value)["whole"], "\xF0\x9F\x98\x80");
+  // A line that fails for another reason as well still fails.
+  EXPECT_FALSE(queued(R"({"text":"cut \ud83d",})"));
+}
+
 TEST(QueueLine, KeepsIntegerKinds) {
   auto value = queued("[-9223372036854775808,18446744073709551615,1.5,2]");
   ASSERT_TRUE(value);

@@ -173,6 +173,9 @@ TEST(SettingsTrace, NamesWhereEachValueCameFrom) {
 // The file --setup writes is found without being named, after the named ones and the working
 // folder's; a named file that is missing is not replaced by it.
 TEST(SettingsFile, ThePersonsOwnFileComesAfterTheNamedAndTheWorkingFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG and HOME places; Windows' own is %APPDATA%, tested through the program";
+#endif
   const auto dir = std::filesystem::temp_directory_path() /
                    ("ostrel-person-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   const auto work = dir / "work";

@@ -1,5 +1,7 @@
 #include "agent/stream/stream_frames.hpp"
 
+#include "agent/turn/task_events.hpp"
+
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -98,6 +100,41 @@ TEST(DecodeFrame, ReadsClosingMessagesAndSteps) {
   EXPECT_TRUE(entry->entry);
 }
 
+// The outline of a message too large to keep: its seq still counts; a task's frame fails that
+// task's turn with its own text, whatever its kind; anything else is skipped.
+TEST(MarkTooLarge, LeavesOnlyWhatTheOutlineCanTell) {
+  using Action = DecodedFrame::Action;
+  auto closing = decode_frame(R"({"kind":"message","seq":812,"task":"task-9"})", "tok");
+  mark_too_large(*closing);
+  EXPECT_EQ(closing->action, Action::Forward);
+  EXPECT_EQ(closing->seq, 812);
+  EXPECT_EQ(closing->event.kind, TaskEvent::Kind::TooLarge);
+  EXPECT_EQ(closing->event.task, "task-9");
+  std::optional<std::int64_t> resume = 41;
+  move_resume_point(*closing, resume);
+  EXPECT_EQ(resume, 812);
+
+  std::string lines;
+  StreamedText streamed;
+  const auto outcome =
+      handle_task_event(lines, "s1", "task-9", streamed, std::move(closing->event));
+  EXPECT_EQ(outcome.kind, TaskEventOutcome::Kind::Failed);
+  EXPECT_EQ(outcome.failure_text,
+            "the answer is too large to relay (one event over 64 MiB); ask for a shorter one");
+  EXPECT_EQ(lines, "");
+
+  auto actor = decode_frame(R"({"kind":"actor.changed","seq":9})", "tok");
+  mark_too_large(*actor);
+  EXPECT_EQ(actor->action, Action::Skip);
+  EXPECT_EQ(actor->seq, 9);
+  auto hello = decode_frame(R"({"kind":"hello","seq":1})", "tok");
+  mark_too_large(*hello);
+  EXPECT_EQ(hello->action, Action::Hello);
+  auto no_task = decode_frame(R"({"kind":"note","seq":3})", "tok");
+  mark_too_large(*no_task);
+  EXPECT_EQ(no_task->action, Action::Skip);
+}
+
 TEST(MessageText, ReadsEveryKindOfMessage) {
   using Type = StreamMessage::Type;
   EXPECT_EQ(message_text({Type::Text, "{}"}), "{}");
@@ -105,6 +142,7 @@ TEST(MessageText, ReadsEveryKindOfMessage) {
   EXPECT_EQ(message_text({Type::Ping, "\xff"}), "");
   EXPECT_EQ(message_text({Type::Pong, "p"}), "p");
   EXPECT_EQ(message_text({Type::Close, "{\"kind\":\"x\"}", 1000}), "{\"kind\":\"x\"}");
+  EXPECT_EQ(message_text({Type::TooLarge, "{\"seq\":5}"}), "{\"seq\":5}");
   EXPECT_EQ(message_text({Type::Ended, ""}), std::nullopt);
 }
 

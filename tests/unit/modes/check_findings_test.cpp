@@ -29,7 +29,7 @@ TracedSettings traced(SettingSource token_source, std::optional<std::string> age
 }
 
 TEST(CheckFindings, SettingsShowSourcesAndTheTokenOnlyByItsLength) {
-  const auto result = settings_finding(traced(SettingSource::File, "scribe"), false);
+  const auto result = settings_finding(traced(SettingSource::File, "scribe"), {});
   EXPECT_EQ(result.status, CheckStatus::Ok);
   EXPECT_EQ(result.detail,
             "address https://sb.example (from OSTREL_URL); token of 10 bytes (from the settings "
@@ -100,12 +100,59 @@ TEST(CheckFindings, SettingsFailuresAndWarnings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = settings_finding(c.settings, c.open_file);
+    const auto result = settings_finding(c.settings, {.token_file_open = c.open_file});
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(has(result.detail, c.detail_part)) << result.detail;
     EXPECT_TRUE(has(result.advice, c.advice_part)) << result.advice;
     EXPECT_FALSE(has(result.detail + result.advice, "tok-123456"));
   }
+}
+
+// A file that starts with a byte-order mark, and a variable that is not UTF-8, are ignored by
+// the editor's run: said in those words, not as something missing.
+TEST(CheckFindings, SettingsIgnoredForTheirBytesAreNamedSo) {
+  TracedSettings no_token;
+  no_token.trace.file_path = "/home/ada/settings.json";
+  no_token.trace.url_source = SettingSource::Flag;
+  no_token.settings = std::unexpected(Failure("no token: set OSTREL_TOKEN to a person's token"));
+
+  const auto bad_token = settings_finding(no_token, {.not_utf8 = {"OSTREL_TOKEN"}});
+  EXPECT_EQ(bad_token.status, CheckStatus::Failed);
+  EXPECT_TRUE(bad_token.detail.starts_with("OSTREL_TOKEN is set, but not to UTF-8 text"))
+      << bad_token.detail;
+  EXPECT_TRUE(has(bad_token.advice, "the token exactly as issued")) << bad_token.advice;
+
+  const auto marked = settings_finding(no_token, {.file_has_byte_order_mark = true});
+  EXPECT_EQ(marked.status, CheckStatus::Failed);
+  EXPECT_TRUE(has(marked.detail, "/home/ada/settings.json starts with a byte-order mark, so it is "
+                                 "ignored as a whole"))
+      << marked.detail;
+  EXPECT_TRUE(has(marked.advice, "without a byte-order mark")) << marked.advice;
+
+  const auto found_elsewhere =
+      settings_finding(traced(SettingSource::Variable), {.file_has_byte_order_mark = true});
+  EXPECT_EQ(found_elsewhere.status, CheckStatus::Warning);
+  EXPECT_TRUE(
+      has(found_elsewhere.detail, "it starts with a byte-order mark, so it is ignored as a whole"))
+      << found_elsewhere.detail;
+
+  const auto token_from_file =
+      settings_finding(traced(SettingSource::File), {.not_utf8 = {"OSTREL_TOKEN"}});
+  EXPECT_EQ(token_from_file.status, CheckStatus::Warning);
+  EXPECT_TRUE(has(token_from_file.detail,
+                  "OSTREL_TOKEN is set, but not to UTF-8 text, so the program ignores it"))
+      << token_from_file.detail;
+}
+
+TEST(CheckFindings, ListsTheVariablesThatAreNotUtf8) {
+  const std::map<std::string, std::string> variables = {
+      {"OSTREL_TOKEN", "tok\xff"}, {"OSTREL_URL", "https://sb.example"}, {"OSTREL_AGENT", ""}};
+  const Environment environment = [&](const std::string& name) -> std::optional<std::string> {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+  EXPECT_EQ(variables_not_utf8(environment), std::vector<std::string>{"OSTREL_TOKEN"});
 }
 
 TEST(CheckFindings, ProxyRouteSaysWhyAndNeverShowsCredentials) {

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace ostrel {
 namespace {
+
+TEST(Mode, AnExceptionEndsACommandWithStatusOne) {
+  EXPECT_EQ(run_guarded("--setup", [] { return 0; }), 0);
+  EXPECT_EQ(run_guarded("--setup", [] { return 2; }), 2);
+  EXPECT_EQ(run_guarded("--setup", []() -> int { throw std::runtime_error("a bug"); }), 1);
+  EXPECT_EQ(run_guarded("--check", []() -> int { throw 42; }), 1);
+}
 
 TEST(Mode, OnlyTheFirstArgumentChooses) {
   const struct {

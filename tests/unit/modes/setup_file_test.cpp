@@ -1,5 +1,7 @@
 #include "agent/modes/setup_file.hpp"
 
+#include "agent/modes/setup_token.hpp"
+
 #include "sdk/text/json_text.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ TEST(SetupFile, ReplacesAddressAndTokenAndKeepsEverythingElse) {
       {"not JSON", "{\"url\":", std::nullopt},
       {"an array", "[]", std::nullopt},
       {"not UTF-8", "{\"agent\":\"\xff\"}", std::nullopt},
+      {"a byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -32,6 +35,31 @@ TEST(SetupFile, ReplacesAddressAndTokenAndKeepsEverythingElse) {
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->ends_with("}\n"));
     EXPECT_EQ(parse_json_text(*text), c.written);
+  }
+}
+
+TEST(SetupFile, SaysWhyItLeavesAFileAloneAndNeverThrows) {
+  const auto marked = merged_settings("\xEF\xBB\xBF{}", "https://sb", "t2");
+  ASSERT_FALSE(marked);
+  EXPECT_TRUE(marked.error().starts_with("it starts with a byte-order mark")) << marked.error();
+  EXPECT_EQ(merged_settings("[]", "https://sb", "t2").error(), "it is not a JSON object");
+  // JSON text holds UTF-8 only: such an address or token is refused, not thrown over.
+  EXPECT_FALSE(merged_settings(std::nullopt, "https://sb", "tok\xff"));
+  EXPECT_FALSE(merged_settings(std::nullopt, "https://sb/\xff", "t2"));
+}
+
+TEST(SetupToken, OnlyUtf8TextAHeaderCanCarryIsUsable) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"tok-7Hq2vXk9Lw3", std::nullopt},
+      {"tok with spaces\tand a tab", std::nullopt},
+      {"", "no token given"},
+      {"tok\xff", "the token is not valid UTF-8 text: give it exactly as the switchboard issued it"},
+      {"tok\xed\xa0\xbd", "the token is not valid UTF-8 text: give it exactly as the switchboard issued it"},
+      {"tok\nen", "the token is not a valid header value"},
+      {std::string(65527, 't'), "the token is too long to send"},
+  };
+  for (const auto& [token, why] : cases) {
+    EXPECT_EQ(unusable_token(token), why) << token.substr(0, 20);
   }
 }
 
