@@ -51,6 +51,13 @@ std::filesystem::path own_settings_file(const std::filesystem::path& home) {
   return home / ".config" / "ostrel" / "settings.json";
 }
 
+std::vector<char*> exec_list(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  for (auto& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
 ChildProcess::ChildProcess(ChildOptions options) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
@@ -69,12 +76,8 @@ ChildProcess::ChildProcess(ChildOptions options) {
     if (const char* value = std::getenv(inherited)) env_text.push_back(std::string(inherited) + "=" + value);
   }
   for (const auto& [name, value] : options.environment) env_text.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = exec_list(argv_text);
+  std::vector<char*> envp = exec_list(env_text);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -29,6 +29,9 @@ std::map<std::string, std::string> home_environment(const std::filesystem::path&
 // The person's own settings file under `home`, as the program under test finds it.
 std::filesystem::path own_settings_file(const std::filesystem::path& home);
 
+// `texts` as the null-terminated list of C strings execve takes; they must outlive it.
+std::vector<char*> exec_list(std::vector<std::string>& texts);
+
 struct ChildOptions {
   std::vector<std::string> arguments;
   // The child's whole environment (only PATH and sanitizer options are inherited). Unless given

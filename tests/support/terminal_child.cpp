@@ -24,12 +24,8 @@ TerminalChild::TerminalChild(std::vector<std::string> arguments,
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_text;
   for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = exec_list(argv_text);
+  std::vector<char*> envp = exec_list(env_text);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
