@@ -30,8 +30,10 @@ void openssl(const std::filesystem::path& dir, const std::string& arguments) {
 
 TestAuthority::TestAuthority(std::filesystem::path dir, const std::string& name)
     : dir_(std::move(dir)), certificate_(dir_ / "authority.pem"), key_(dir_ / "authority.key") {
+  // RSA for the authority: Wine's crypt32, which judges the chain of the Windows program, now
+  // and then refuses an ECDSA signature that OpenSSL accepts ("certificate signature failure").
   openssl(dir_,
-          "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+          "req -x509 -newkey rsa:2048 -nodes -days 2"
           " -subj '/CN=" + name + "' -keyout authority.key -out authority.pem"
           " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
 }
