@@ -227,16 +227,22 @@ asio::awaitable<CheckResult> run_step(std::string_view name, Walk& walk) {
 }  // namespace
 
 asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced, Environment environment,
-                                                     std::string_view last_step) {
+                                                     std::string_view last_step,
+                                                     WalkProgress progress) {
+  const std::string token = traced.settings ? traced.settings->token : std::string();
   Walk walk{std::move(traced), std::move(environment)};
   std::vector<CheckResult> results;
   for (const CheckStep& step : check_steps()) {
-    if (auto skipped = skipped_for(step, results)) {
-      results.push_back(std::move(*skipped));
-      if (step.name == last_step) break;
-      continue;
+    std::optional<CheckResult> found = skipped_for(step, results);
+    if (!found) {
+      progress.waiting(step.name);
+      found = co_await run_step(step.name, walk);
+      // Nothing the switchboard or a library said may carry the token out.
+      found->detail = redact_token(std::move(found->detail), token);
+      found->advice = redact_token(std::move(found->advice), token);
     }
-    results.push_back(co_await run_step(step.name, walk));
+    progress.found(*found);
+    results.push_back(std::move(*found));
     if (step.name == last_step) break;
   }
   co_return results;
@@ -249,24 +255,20 @@ bool styled_report() {
          platform::environment_variable("TERM") != "dumb";
 }
 
-std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,
-                                                 std::string_view last_step) {
-  const std::string token = traced.settings ? traced.settings->token : std::string();
+std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced, std::string_view last_step,
+                                                 WalkProgress progress) {
   asio::io_context io(1);
   std::vector<CheckResult> results;
-  asio::co_spawn(io, run_checks(std::move(traced), platform::environment_variable, last_step),
-                 [&](std::exception_ptr failure, std::vector<CheckResult> done) {
-                   // Work given up at a limit may still be queued: it is not waited for.
-                   io.stop();
-                   if (failure) std::rethrow_exception(failure);
-                   results = std::move(done);
-                 });
+  asio::co_spawn(
+      io,
+      run_checks(std::move(traced), platform::environment_variable, last_step, std::move(progress)),
+      [&](std::exception_ptr failure, std::vector<CheckResult> done) {
+        // Work given up at a limit may still be queued: it is not waited for.
+        io.stop();
+        if (failure) std::rethrow_exception(failure);
+        results = std::move(done);
+      });
   io.run();
-  // Nothing the switchboard or a library said may carry the token out.
-  for (CheckResult& result : results) {
-    result.detail = redact_token(std::move(result.detail), token);
-    result.advice = redact_token(std::move(result.advice), token);
-  }
   return results;
 }
 

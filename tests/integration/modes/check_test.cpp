@@ -5,6 +5,7 @@
 #include "io_helpers.hpp"
 #include "modes_fixture.hpp"
 #include "sim_streams.hpp"
+#include "terminal_child.hpp"
 #include "wait_until.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
@@ -236,6 +237,34 @@ TEST_F(Check, AnAddressFromTheWorkingDirectoryWithATokenFromElsewhereIsAWarning)
   EXPECT_NE(detail_of(report, "settings")
                 .find("set OSTREL_URL, or name your own settings file with OSTREL_CONFIG"),
             std::string::npos);
+}
+
+// On a terminal each step shows as it finishes and the one that waits shows while it waits;
+// a closing line counts what needs a look.
+TEST_F(Check, OnATerminalEachStepShowsAsItFinishes) {
+  if (program_is_launched()) GTEST_SKIP() << "a POSIX terminal";
+  sim::Switchboard plain;
+  accept_secret(plain);
+  plain.control("POST", "/_sim/queue",
+                {{"method", "GET"},
+                 {"path", "/v1/runners"},
+                 {"body", {{"runners", Json::array()}}},
+                 {"delay_ms", 1500}});
+  auto environment = home_environment(files_.path());
+  environment.insert({{"OSTREL_URL", plain.base_url()},
+                      {"OSTREL_TOKEN", secret_token},
+                      {"NO_COLOR", "1"}});
+  TerminalChild person({"--check"}, environment);
+  const std::string& waiting = person.shown_until("waiting runners");
+  EXPECT_NE(waiting.find("ok      sign-in"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("runners    every agent"), std::string::npos) << waiting;
+  const std::string& shown = person.shown_until("failures");
+  EXPECT_NE(shown.find("\rok      runners    every agent's runner is here"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("1 warning, no failures"), std::string::npos) << shown;
+  const auto status = person.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 // The mistakes people make, each with the advice it needs, chosen by the failure's kind.
