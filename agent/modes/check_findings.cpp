@@ -151,6 +151,13 @@ CheckResult settings_finding(const TracedSettings& traced, const SettingsFacts& 
   if (auto usable = parse_server_url(settings.url, UrlKind::Http); !usable) {
     return failed(name, diagnose_address(usable.error()));
   }
+  // --setup checks the way to the switchboard before it asks for the token.
+  if (!trace.token_source) {
+    return result(name, CheckStatus::Ok,
+                  "address " + settings.url + " (from " +
+                      source_text(*trace.url_source, "--url", "OSTREL_URL", trace) +
+                      "); the token is asked for next");
+  }
   if (auto header = bearer_authorization(settings.token); !header) {
     return result(name, CheckStatus::Failed, "the token cannot be sent: " + header.error(),
                   bad_token_advice());
