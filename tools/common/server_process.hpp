@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace ostrel::sim {
+namespace ostrel::tools {
 
 // Blocks SIGINT and SIGTERM (and ignores SIGPIPE). Call it before any thread starts, so every
 // thread inherits the mask and only wait_for_stop takes these signals.
@@ -16,4 +16,4 @@ void wait_for_stop(const sigset_t& signals);
 // Written beside the target and renamed over it, so a reader never sees half a number.
 void write_port_file(const std::filesystem::path& path, std::uint16_t port);
 
-}  // namespace ostrel::sim
+}  // namespace ostrel::tools

@@ -1,11 +1,11 @@
-#include "tools/switchboard-sim/server_process.hpp"
+#include "tools/common/server_process.hpp"
 
 #include <pthread.h>
 
 #include <fstream>
 #include <stdexcept>
 
-namespace ostrel::sim {
+namespace ostrel::tools {
 
 sigset_t block_stop_signals() {
   sigset_t signals;
@@ -33,4 +33,4 @@ void write_port_file(const std::filesystem::path& path, std::uint16_t port) {
   std::filesystem::rename(partial, path);
 }
 
-}  // namespace ostrel::sim
+}  // namespace ostrel::tools
