@@ -1,7 +1,5 @@
 // connect-proxy: the test proxy as a process, for the demo and for trying the program behind a
 // proxy by hand. Prints one line per request it answers. Runs until SIGINT or SIGTERM.
-#include <csignal>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -52,18 +50,12 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  const sigset_t stop_signals = ostrel::tools::block_stop_signals();
   arguments->options.on_request = [](const ostrel::proxy::ProxyRecord& record) {
     std::cout << record.request_line << " -> " << record.status << std::endl;
   };
-  try {
-    ostrel::proxy::ConnectProxy proxy(std::move(arguments->options));
-    if (arguments->port_file) ostrel::tools::write_port_file(*arguments->port_file, proxy.port());
-    std::cout << "connect-proxy listening on " << proxy.address() << std::endl;
-    ostrel::tools::wait_for_stop(stop_signals);
-  } catch (const std::exception& error) {
-    std::cerr << "connect-proxy: " << error.what() << '\n';
-    return 1;
-  }
-  return 0;
+  return ostrel::tools::run_server_process(
+      "connect-proxy", arguments->port_file, [&](const ostrel::tools::Listening& listening) {
+        ostrel::proxy::ConnectProxy proxy(std::move(arguments->options));
+        listening(proxy.port(), proxy.address());
+      });
 }

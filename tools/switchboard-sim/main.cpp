@@ -1,8 +1,6 @@
 // switchboard-sim: the local switchboard as a process, for the demo, the benchmarks and tests
 // that need a server of their own. Runs until SIGINT or SIGTERM.
 #include <chrono>
-#include <csignal>
-#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -32,17 +30,9 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  const sigset_t stop_signals = ostrel::tools::block_stop_signals();
-  try {
-    ostrel::sim::Switchboard switchboard(arguments->options);
-    if (arguments->port_file) {
-      ostrel::tools::write_port_file(*arguments->port_file, switchboard.port());
-    }
-    std::cout << "switchboard-sim listening on " << switchboard.base_url() << std::endl;
-    ostrel::tools::wait_for_stop(stop_signals);
-  } catch (const std::exception& error) {
-    std::cerr << "switchboard-sim: " << error.what() << '\n';
-    return 1;
-  }
-  return 0;
+  return ostrel::tools::run_server_process(
+      "switchboard-sim", arguments->port_file, [&](const ostrel::tools::Listening& listening) {
+        ostrel::sim::Switchboard switchboard(arguments->options);
+        listening(switchboard.port(), switchboard.base_url());
+      });
 }
