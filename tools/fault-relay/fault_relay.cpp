@@ -1,5 +1,7 @@
 #include "tools/fault-relay/fault_relay.hpp"
 
+#include "tools/common/server_thread.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -15,8 +17,8 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace ostrel::relay {
@@ -49,9 +51,9 @@ struct Link {
 
 struct FaultRelay::Server {
   explicit Server(RelayOptions given)
-      : options(std::move(given)),
-        acceptor(io, {asio::ip::make_address("127.0.0.1"), options.listen_port}),
-        random(options.seed) {}
+      : options(std::move(given)), random(options.seed), io(thread.io()) {
+    acceptor.emplace(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.listen_port));
+  }
 
   Faults current(bool to_server) {
     std::lock_guard lock(mutex);
@@ -64,7 +66,7 @@ struct FaultRelay::Server {
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
-      auto [error, socket] = co_await acceptor.async_accept(as_result);
+      auto [error, socket] = co_await acceptor->async_accept(as_result);
       if (error == asio::error::operation_aborted) co_return;
       if (error) continue;
       ++accepted;
@@ -158,8 +160,6 @@ struct FaultRelay::Server {
   }
 
   RelayOptions options;
-  asio::io_context io;
-  tcp::acceptor acceptor;
   std::mutex mutex;  // faults and random, set from other threads
   ConnectionFaults faults;
   std::mt19937 random;
@@ -167,21 +167,21 @@ struct FaultRelay::Server {
   // Only on the relay's thread:
   std::vector<std::weak_ptr<Link>> links;
   std::vector<tcp::socket> held;
-  std::thread thread;
+  std::optional<tcp::acceptor> acceptor;
+  // Last, so destroyed first: its coroutines end while what they refer to is still here.
+  tools::ServerThread thread;
+  asio::io_context& io;
 };
 
 FaultRelay::FaultRelay(RelayOptions options)
     : server_(std::make_unique<Server>(std::move(options))) {
   asio::co_spawn(server_->io, server_->accept_loop(), asio::detached);
-  server_->thread = std::thread([server = server_.get()] { server->io.run(); });
+  server_->thread.start();
 }
 
-FaultRelay::~FaultRelay() {
-  server_->io.stop();
-  server_->thread.join();
-}
+FaultRelay::~FaultRelay() = default;
 
-std::uint16_t FaultRelay::port() const { return server_->acceptor.local_endpoint().port(); }
+std::uint16_t FaultRelay::port() const { return server_->acceptor->local_endpoint().port(); }
 
 void FaultRelay::set_faults(const ConnectionFaults& faults) {
   std::lock_guard lock(server_->mutex);

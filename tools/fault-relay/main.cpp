@@ -1,23 +1,14 @@
 // fault-relay --to HOST:PORT [--port N] [--seed N]: relays 127.0.0.1:PORT to HOST:PORT and takes
 // fault commands on standard input, one a line (fault_commands.hpp); "reset" resets every open
 // connection. Prints "fault-relay: listening on 127.0.0.1:PORT" once it listens.
+#include "tools/common/server_arguments.hpp"
 #include "tools/fault-relay/fault_commands.hpp"
 #include "tools/fault-relay/fault_relay.hpp"
 
-#include <charconv>
 #include <iostream>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace {
-
-std::optional<std::uint32_t> number(const std::string& text) {
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 int usage() {
   std::cerr << "usage: fault-relay --to HOST:PORT [--port N] [--seed N]\n";
@@ -28,29 +19,33 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace ostrel::relay;
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  using ostrel::tools::parse_number;
   RelayOptions options;
   bool target = false;
-  if (arguments.size() % 2 != 0) return usage();
-  for (std::size_t i = 0; i < arguments.size(); i += 2) {
-    const std::string& flag = arguments[i];
-    const std::string& value = arguments[i + 1];
-    if (flag == "--to") {
-      const auto colon = value.rfind(':');
-      const auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1));
-      if (!port || *port == 0 || *port > 65535) return usage();
-      options.host = value.substr(0, colon);
-      options.port = static_cast<std::uint16_t>(*port);
-      target = true;
-    } else if (flag == "--port" && number(value) && *number(value) <= 65535) {
-      options.listen_port = static_cast<std::uint16_t>(*number(value));
-    } else if (flag == "--seed" && number(value)) {
-      options.seed = *number(value);
-    } else {
-      return usage();
-    }
-  }
-  if (!target) return usage();
+  const bool read = ostrel::tools::for_each_pair(
+      argc, argv, [&](std::string_view name, const std::string& value) {
+        if (name == "--to") {
+          const auto colon = value.rfind(':');
+          if (colon == std::string::npos) return false;
+          const auto port = parse_number<std::uint16_t>(value.substr(colon + 1));
+          if (!port || *port == 0) return false;
+          options.host = value.substr(0, colon);
+          options.port = *port;
+          target = true;
+        } else if (name == "--port") {
+          const auto port = parse_number<std::uint16_t>(value);
+          if (!port) return false;
+          options.listen_port = *port;
+        } else if (name == "--seed") {
+          const auto seed = parse_number<std::uint32_t>(value);
+          if (!seed) return false;
+          options.seed = *seed;
+        } else {
+          return false;
+        }
+        return true;
+      });
+  if (!read || !target) return usage();
   FaultRelay relay(options);
   std::cout << "fault-relay: listening on 127.0.0.1:" << relay.port() << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
