@@ -1,7 +1,7 @@
 // The fault relay itself: its plan, its commands, and the program's chats through it.
+#include "tools/fault-relay/fault_relay.hpp"
 #include "agent_session.hpp"
 #include "tools/fault-relay/fault_commands.hpp"
-#include "tools/fault-relay/fault_relay.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
 
 #include <gtest/gtest.h>
@@ -29,12 +29,22 @@ TEST(FaultPlan, CutsDeliveriesAtTheirEndingsAndPacesThem) {
       {"a reset within reach", {.reset_after = 120}, 100, 500, false, 20, Then::Reset},
       {"a reset further on", {.reset_after = 900}, 100, 500, false, 500, Then::Go},
       {"a reset at this very byte", {.reset_after = 100}, 100, 500, false, 0, Then::Reset},
-      {"a half-close before a reset", {.reset_after = 300, .half_close_after = 200}, 100, 500,
-       false, 100, Then::HalfClose},
+      {"a half-close before a reset",
+       {.reset_after = 300, .half_close_after = 200},
+       100,
+       500,
+       false,
+       100,
+       Then::HalfClose},
       {"a stall", {.stall_after = 150, .stall = 50ms}, 100, 500, false, 50, Then::Stall},
       {"a stall happens once", {.stall_after = 150, .stall = 50ms}, 150, 500, true, 500, Then::Go},
-      {"a stall before a reset at the same byte", {.stall_after = 150, .reset_after = 150}, 100,
-       500, false, 50, Then::Stall},
+      {"a stall before a reset at the same byte",
+       {.stall_after = 150, .reset_after = 150},
+       100,
+       500,
+       false,
+       50,
+       Then::Stall},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
