@@ -96,15 +96,19 @@ asio::awaitable<bool> greet(SwitchboardClient client, std::shared_ptr<StreamFact
     // A close frame decides by its code and reason, as the editor's run does: 4001 refuses the
     // token.
     if (message.type == Type::Close && message.close_code == 4001) {
+      // The reason comes from the switchboard: the token is hidden in it, as the client does.
       facts->failure =
-          SwitchboardError{.kind = Kind::Refused, .detail = std::move(message.payload)};
+          SwitchboardError{.kind = Kind::Refused, .detail = std::move(message.payload)}.redacted(
+              client.current_token());
       co_return false;
     }
     if (message.type == Type::Ended || message.type == Type::Close) {
       std::string cause = "the stream ended before its hello";
       if (message.type == Type::Close) {
         cause += " (close code " + std::to_string(message.close_code);
-        if (!message.payload.empty()) cause += ": " + message.payload;
+        if (!message.payload.empty()) {
+          cause += ": " + redact_token(std::move(message.payload), client.current_token());
+        }
         cause += ")";
       }
       facts->failure = SwitchboardError{.kind = Kind::Stream, .detail = std::move(cause)};
@@ -147,6 +151,11 @@ asio::awaitable<CheckResult> check_tls(Walk& walk) {
         step_limit, secure(std::move(*walk.transport), *walk.target, tls_config()->context));
   }
   walk.transport.reset();
+  // The certificate's names come from the server.
+  if (handshake && !*handshake && walk.traced.settings) {
+    NetFailure& failure = handshake->error();
+    failure.fact = redact_token(std::move(failure.fact), walk.traced.settings->token);
+  }
   co_return tls_finding(*walk.target, handshake, trust_in_use());
 }
 
@@ -229,7 +238,6 @@ asio::awaitable<CheckResult> run_step(std::string_view name, Walk& walk) {
 asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced, Environment environment,
                                                      std::string_view last_step,
                                                      WalkProgress progress) {
-  const std::string token = traced.settings ? traced.settings->token : std::string();
   Walk walk{std::move(traced), std::move(environment)};
   std::vector<CheckResult> results;
   for (const CheckStep& step : check_steps()) {
@@ -237,9 +245,6 @@ asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced, Envi
     if (!found) {
       progress.waiting(step.name);
       found = co_await run_step(step.name, walk);
-      // Nothing the switchboard or a library said may carry the token out.
-      found->detail = redact_token(std::move(found->detail), token);
-      found->advice = redact_token(std::move(found->advice), token);
     }
     progress.found(*found);
     results.push_back(std::move(*found));

@@ -50,7 +50,7 @@ std::string_view meant_member(std::string_view key) {
 }
 
 // nlohmann's message without its "[json.exception.parse_error.101] " prefix.
-std::string parse_failure(const Json::parse_error& error) {
+std::string parse_failure(const Json::exception& error) {
   std::string_view what = error.what();
   if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   return std::string(what);
@@ -67,7 +67,8 @@ std::vector<std::string> settings_text_problems(std::string_view text) {
   Json file;
   try {
     file = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // A syntax error, or a number too large to hold (out_of_range).
     return {"it is not JSON: " + parse_failure(error)};
   }
   if (!parse_json_text(text)) return {"it is not JSON: nested too deeply"};

@@ -202,7 +202,7 @@ asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authen
     const std::string& token = sent_as->token;
     const HttpRequest request{method, url, std::move(sent_as->authorization), body};
     auto outcome = co_await send_with_retry(*self.http_, request, self.policy_);
-    if (!outcome) outcome.error().detail = redact_token(outcome.error().detail, token);
+    if (!outcome) outcome = std::unexpected(std::move(outcome.error()).redacted(token));
     const bool refused = !outcome && outcome.error().kind == Kind::Refused;
     if (refused && !refreshed && self.refresh_token(token)) {
       refreshed = true;
@@ -227,7 +227,7 @@ asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient:
         SwitchboardError{.kind = Kind::Refused, .detail = redact_token(error_text(body), token)});
   }
   co_return std::unexpected(
-      SwitchboardError::transport(std::move(opened.error().cause), Kind::Stream));
+      SwitchboardError::transport(std::move(opened.error().cause), Kind::Stream).redacted(token));
 }
 
 }  // namespace ostrel

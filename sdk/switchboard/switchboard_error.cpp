@@ -1,6 +1,7 @@
 #include "sdk/switchboard/switchboard_error.hpp"
 
 #include "sdk/text/json_members.hpp"
+#include "sdk/text/redact_token.hpp"
 
 namespace ostrel {
 
@@ -9,6 +10,15 @@ SwitchboardError SwitchboardError::transport(NetFailure failure, Kind kind) {
                           .detail = std::move(failure.text),
                           .cause = failure.kind,
                           .fact = std::move(failure.fact)};
+}
+
+SwitchboardError SwitchboardError::redacted(std::string_view token) && {
+  for (std::string* text : {&detail, &fact, &content_type})
+    *text = redact_token(std::move(*text), token);
+  for (std::optional<std::string>* header : {&location, &retry_after}) {
+    if (*header) **header = redact_token(std::move(**header), token);
+  }
+  return std::move(*this);
 }
 
 std::string SwitchboardError::text() const {

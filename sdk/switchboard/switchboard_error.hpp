@@ -28,6 +28,8 @@ struct SwitchboardError {
 
   static SwitchboardError transport(NetFailure failure, Kind kind = Kind::Transport);
   std::string text() const;
+  // Everything in it that came from elsewhere, with `token` hidden (redact_token).
+  SwitchboardError redacted(std::string_view token) &&;
 };
 
 // The switchboard's reason in an answer body: its member "error" when that is a string, else

@@ -334,8 +334,11 @@ TEST_F(Check, TheAdviceFitsTheMistake) {
              {"HTTP_PROXY", "http://ada:50%off@127.0.0.1:1"}}),
        {}, "proxy", "failed",
        "in the user or password that is not followed by two hexadecimal digits: write it as %25"},
+      // The program's own words keep their letters; the switchboard's text is another's, and the
+      // token is hidden in it wherever it appears.
       {"a one-letter token", with({{"OSTREL_TOKEN", "o"}}), {}, "sign-in", "failed",
-       "the switchboard refused the token: unknown token | the token in OSTREL_TOKEN is wrong"},
+       "the switchboard refused the token: unkn[token]wn t[token]ken | the token in OSTREL_TOKEN "
+       "is wrong, expired or revoked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,10 +352,12 @@ TEST_F(Check, TheAdviceFitsTheMistake) {
     }
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(said.find("is it running?"), std::string::npos) << said;
-    EXPECT_EQ(report.dump().find("[token]"), std::string::npos) << report.dump();
     for (const auto& check : report["checks"]) {
+      EXPECT_EQ(check.value("advice", "").find("[token]"), std::string::npos) << check;
       if (check["name"] == c.step) {
         EXPECT_EQ(check["status"], c.status);
+      } else {
+        EXPECT_EQ(check.value("detail", "").find("[token]"), std::string::npos) << check;
       }
     }
     plain.control("POST", "/_sim/reset", Json::object());

@@ -5,7 +5,7 @@
 namespace ostrel {
 namespace {
 
-TEST(RedactToken, HidesTheTokenWhereItStandsAloneNeverInsideWords) {
+TEST(RedactToken, HidesEveryOccurrenceEvenRunIntoOtherText) {
   const struct {
     std::string text, token, redacted;
   } cases[] = {
@@ -13,12 +13,9 @@ TEST(RedactToken, HidesTheTokenWhereItStandsAloneNeverInsideWords) {
       {"tok-123456", "tok-123456", "[token]"},
       {"Bearer tok-123456, again tok-123456", "tok-123456", "Bearer [token], again [token]"},
       {"token=\"x\"", "x", "token=\"[token]\""},
-      // A short token is not blotted out of the program's own words.
-      {"direct: no proxy variable is set", "x", "direct: no proxy variable is set"},
-      {"unknown token", "o", "unknown token"},
-      {"token ok", "ok", "token [token]"},
-      // A token whose ends are not letters stands alone anywhere.
-      {"abc-=-def", "-=-", "abc[token]def"},
+      // Text from elsewhere may run the token into its neighbours.
+      {"777tok-123456777", "tok-123456", "777[token]777"},
+      {"tok-123456tok-123456", "tok-123456", "[token][token]"},
       {"nothing to hide", "", "nothing to hide"},
   };
   for (const auto& c : cases) {
