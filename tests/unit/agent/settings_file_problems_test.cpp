@@ -18,6 +18,8 @@ TEST(SettingsFileProblems, NamedInAPersonsWords) {
        {"it starts with a byte-order mark (as Notepad saves); save it as UTF-8 without one"}},
       {"{\"url\":\"\xFF\"}", {"it is not UTF-8 text"}},
       {"[1]", {"it holds a JSON array, not an object"}},
+      // Too large for a number: said, never thrown at the program's start.
+      {R"({"agent": 777e777778})", {"it is not JSON: number overflow parsing '777e777778'"}},
       {R"({"token":"t","URL":"https://sb","agnet":"a","switchboard":"x"})",
        {R"("URL" is not a setting; did you mean "url"?)",
         R"("agnet" is not a setting; did you mean "agent"?)",
