@@ -292,7 +292,8 @@ CheckResult connection_finding(const ServerUrl& target, const std::optional<Prox
 
 CheckResult tls_finding(const ServerUrl& target,
                         const Timed<std::expected<TlsFacts, std::string>>& handshake,
-                        std::string_view trust, const SettingsResult& settings) {
+                        std::chrono::milliseconds took, std::string_view trust,
+                        const SettingsResult& settings) {
   constexpr std::string_view name = "tls";
   if (!target.tls) {
     return result(name, CheckStatus::Warning,
@@ -307,7 +308,7 @@ CheckResult tls_finding(const ServerUrl& target,
   const TlsFacts& facts = **handshake;
   std::string detail = facts.version + "; certificate for " + facts.subject + ", issued by " +
                        facts.issuer + ", expires " + facts.expires + "; trusted by " +
-                       std::string(trust);
+                       std::string(trust) + "; in " + millis(took);
   constexpr std::int64_t warning_seconds = 14 * 24 * 60 * 60;
   if (facts.seconds_left < warning_seconds) {
     return result(

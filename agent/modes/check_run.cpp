@@ -64,14 +64,17 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> resolve(st
   co_return addresses;
 }
 
-asio::awaitable<std::expected<ByteStream, std::string>> open_transport(
-    ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
-  co_return co_await connect_transport(target, *tls);
+// The process's TLS context, built (the certificate store loaded) the first time it is asked for.
+asio::ssl::context& shared_tls() { return *tls_config()->context; }
+
+asio::awaitable<std::expected<ByteStream, std::string>> open_transport(ServerUrl target) {
+  co_return co_await connect_transport(target, shared_tls);
 }
 
-asio::awaitable<std::expected<TlsFacts, std::string>> secure(
-    ByteStream transport, ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
-  auto stream = co_await secure_transport(std::move(transport), target, *tls);
+// The store's load, when nothing loaded it before, is part of this step's time.
+asio::awaitable<std::expected<TlsFacts, std::string>> secure(ByteStream transport,
+                                                             ServerUrl target) {
+  auto stream = co_await secure_transport(std::move(transport), target, shared_tls);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   if (SSL* tls_handle = stream->tls_handle()) co_return read_tls_facts(tls_handle);
   co_return std::unexpected(std::string("no TLS was spoken"));
@@ -121,7 +124,7 @@ asio::awaitable<CheckResult> check_address(Walk& walk) {
 
 asio::awaitable<CheckResult> check_connection(Walk& walk) {
   const auto start = Clock::now();
-  auto opened = co_await within(step_limit, open_transport(*walk.target, tls_config()->context));
+  auto opened = co_await within(step_limit, open_transport(*walk.target));
   const auto took = since(start);
   Timed<std::expected<void, std::string>> connected;
   if (opened) {
@@ -136,13 +139,16 @@ asio::awaitable<CheckResult> check_connection(Walk& walk) {
 }
 
 asio::awaitable<CheckResult> check_tls(Walk& walk) {
-  Timed<std::expected<TlsFacts, std::string>> handshake;
-  if (walk.target->tls) {
-    handshake = co_await within(
-        step_limit, secure(std::move(*walk.transport), *walk.target, tls_config()->context));
+  if (!walk.target->tls) {
+    walk.transport.reset();
+    co_return tls_finding(*walk.target, std::nullopt, {}, {}, walk.traced.settings);
   }
+  const auto start = Clock::now();
+  const auto handshake =
+      co_await within(step_limit, secure(std::move(*walk.transport), *walk.target));
+  const auto took = since(start);
   walk.transport.reset();
-  co_return tls_finding(*walk.target, handshake, trust_in_use(), walk.traced.settings);
+  co_return tls_finding(*walk.target, handshake, took, trust_in_use(), walk.traced.settings);
 }
 
 asio::awaitable<CheckResult> check_sign_in(Walk& walk) {
