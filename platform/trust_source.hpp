@@ -10,4 +10,13 @@ namespace ostrel::platform {
 // SSL_CERT_DIR when set), or "Windows' certificate store".
 std::string system_trust_source();
 
+// Whether that store is Windows' own, whose roots are managed in Windows and not in files.
+constexpr bool system_trust_is_windows() {
+#ifdef _WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace ostrel::platform

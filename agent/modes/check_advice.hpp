@@ -1,18 +1,38 @@
-// What to do about each kind of failure `--check` meets, in the words of the README's
-// troubleshooting table. Causes are matched on the program's own texts and the TLS library's,
-// which read the same on every platform; anything else gets the advice for its step.
+// What `--check` and `--setup` say about a failure: its cause in the program's own words and
+// what to do about it, in the words of the troubleshooting table. Chosen by the failure's kind,
+// never by its text; the editor's texts for the same failures are not these.
 #pragma once
 
 #include "agent/session/settings.hpp"
+#include "sdk/failure/net_failure.hpp"
+#include "sdk/switchboard/switchboard_error.hpp"
+#include "sdk/text/server_url.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace ostrel {
 
-// The editor's text for a failed switchboard call during sign-in, token advice included.
-std::string sign_in_failure_text(const SwitchboardError& error, const SettingsResult& settings);
+// Which trust judged a certificate, and its description for a person.
+struct Trust {
+  enum class Kind { SystemFiles, Windows, BuiltInRoots };
+  Kind kind = Kind::SystemFiles;
+  std::string described{};
+};
+
+struct Diagnosis {
+  std::string cause;
+  std::string advice;
+};
+
+// A failure on the way to `target` or at its TLS handshake, a proxy's included; `trust` judged
+// the certificate.
+Diagnosis diagnose(const NetFailure& failure, const ServerUrl& target, const Trust& trust = {});
+// An address that cannot be used as written.
+Diagnosis diagnose_address(const NetFailure& failure);
+// A failed switchboard call to `target`, answers that are not the switchboard's included.
+Diagnosis diagnose(const SwitchboardError& error, const ServerUrl& target,
+                   const SettingsTrace& trace);
 
 // What is wrong with the settings file read ("not found", or its problems), empty when nothing is.
 std::string settings_file_state(const SettingsTrace& trace);
@@ -21,21 +41,9 @@ std::string missing_address_advice(const SettingsTrace& trace);
 std::string missing_token_advice(const SettingsTrace& trace);
 std::string bad_address_advice();
 std::string bad_token_advice();
-
-// A failure on the way to the switchboard, proxy included: unreachable, refused, a proxy's
-// refusal or demand for credentials.
-std::string connection_advice(std::string_view cause);
-// A failed TLS handshake with the switchboard; `trust` says which trust judged it.
-std::string tls_advice(std::string_view cause, std::string_view trust);
-// A refused token, by where it came from.
-std::string refused_token_advice(const SettingsTrace& trace);
-// Something answered that is not a switchboard.
-std::string status_advice();
 std::string not_a_person_advice();
-// The stream's upgrade failed, or it opened and stayed silent.
-std::string stream_advice(std::string_view cause);
+// The stream opened and stayed silent.
 std::string no_hello_advice();
-
 // Nothing answered within a step's limit.
 std::string timed_out_advice();
 

@@ -13,8 +13,6 @@
 namespace ostrel {
 namespace {
 
-using Kind = SwitchboardError::Kind;
-
 CheckResult result(std::string_view name, CheckStatus status, std::string detail,
                    std::string advice = {}) {
   return CheckResult{std::string(name), status, std::move(detail), std::move(advice)};
@@ -92,31 +90,22 @@ std::string not_utf8_text(const std::vector<std::string>& variables) {
 
 std::string millis(std::chrono::milliseconds took) { return std::to_string(took.count()) + " ms"; }
 
-std::string transport_text(std::string cause, const SettingsResult& settings) {
-  return sign_in_failure_text(SwitchboardError{.kind = Kind::Transport, .detail = std::move(cause)},
-                              settings);
+CheckResult failed(std::string_view name, Diagnosis diagnosis) {
+  return result(name, CheckStatus::Failed, std::move(diagnosis.cause), std::move(diagnosis.advice));
 }
 
 std::string endpoint(const ServerUrl& url) { return url.host + ":" + url.port; }
 
+Diagnosis call_diagnosis(const SwitchboardError& error, const TracedSettings& traced) {
+  // The settings step let only a usable address through.
+  const ServerUrl target = parse_server_url(traced.settings->url, UrlKind::Http).value();
+  return diagnose(error, target, traced.trace);
+}
+
 // The failure of a switchboard call, with the advice for its kind.
 CheckResult call_failed(std::string_view name, const SwitchboardError& error,
                         const TracedSettings& traced) {
-  std::string advice;
-  switch (error.kind) {
-    case Kind::Refused:
-      advice = refused_token_advice(traced.trace);
-      break;
-    case Kind::Status:
-      advice = status_advice();
-      break;
-    case Kind::Transport:
-    case Kind::Stream:
-      advice = connection_advice(error.detail);
-      break;
-  }
-  return result(name, CheckStatus::Failed, sign_in_failure_text(error, traced.settings),
-                std::move(advice));
+  return failed(name, call_diagnosis(error, traced));
 }
 
 CheckResult timed_out(std::string_view name, std::string what) {
@@ -157,15 +146,20 @@ CheckResult settings_finding(const TracedSettings& traced, const SettingsFacts& 
   }
   const Settings& settings = *traced.settings;
   if (auto usable = check_base_url(settings.url); !usable) {
-    return result(name, CheckStatus::Failed, transport_text(usable.error(), traced.settings),
-                  bad_address_advice());
+    return failed(name, diagnose_address(usable.error()));
   }
   if (auto usable = parse_server_url(settings.url, UrlKind::Http); !usable) {
-    return result(name, CheckStatus::Failed, transport_text(usable.error(), traced.settings),
-                  bad_address_advice());
+    return failed(name, diagnose_address(usable.error()));
+  }
+  // --setup checks the way to the switchboard before it asks for the token.
+  if (!trace.token_source) {
+    return result(name, CheckStatus::Ok,
+                  "address " + settings.url + " (from " +
+                      source_text(*trace.url_source, "--url", "OSTREL_URL", trace) +
+                      "); the token is asked for next");
   }
   if (auto header = bearer_authorization(settings.token); !header) {
-    return result(name, CheckStatus::Failed, transport_text(header.error(), traced.settings),
+    return result(name, CheckStatus::Failed, "the token cannot be sent: " + header.error(),
                   bad_token_advice());
   }
 
@@ -212,21 +206,25 @@ CheckResult settings_finding(const TracedSettings& traced, const SettingsFacts& 
   return result(name, CheckStatus::Ok, detail);
 }
 
-Route proxy_route(const ServerUrl& target, const Environment& environment,
-                  const SettingsResult& settings) {
+Route proxy_route(const ServerUrl& target, const Environment& environment) {
   constexpr std::string_view name = "proxy";
+  // A variable for the other scheme is set, and a person may think it applies.
+  std::string unused;
+  if (!target.tls) {
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
+      if (unused.empty() && !environment(variable).value_or("").empty()) {
+        unused = std::string("; ") + variable + " is set but applies to https:// addresses";
+      }
+    }
+  }
   if (auto setting = choose_proxy(target, environment)) {
     auto proxy = parse_proxy_address(*setting);
-    if (!proxy) {
-      return {std::nullopt,
-              result(name, CheckStatus::Failed, transport_text(proxy.error(), settings),
-                     connection_advice(proxy.error()))};
-    }
+    if (!proxy) return {std::nullopt, failed(name, diagnose(proxy.error(), target))};
     auto finding = result(name, CheckStatus::Ok, "through " + proxy->described());
     return {std::move(*proxy), std::move(finding)};
   }
   if (goes_direct(target, "")) {
-    return {std::nullopt, result(name, CheckStatus::Ok, "direct: a loopback address")};
+    return {std::nullopt, result(name, CheckStatus::Ok, "direct: a loopback address" + unused)};
   }
   // Was a proxy set but bypassed? Ask again without the bypass list.
   const Environment without_bypass = [&](const std::string& variable) {
@@ -248,21 +246,22 @@ Route proxy_route(const ServerUrl& target, const Environment& environment,
                                  "direct: " + list_name + " entry \"" + matched +
                                      "\" matches, so " + bypassed->variable + " is not used")};
   }
+  if (!unused.empty()) {
+    return {std::nullopt, result(name, CheckStatus::Ok, "direct" + unused.replace(0, 1, ":"))};
+  }
   return {std::nullopt, result(name, CheckStatus::Ok, "direct: no proxy variable is set")};
 }
 
 CheckResult address_finding(
     const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
-    const Timed<std::expected<std::vector<std::string>, std::string>>& resolved,
-    std::chrono::milliseconds took, const SettingsResult& settings) {
+    const Timed<std::expected<std::vector<std::string>, NetFailure>>& resolved,
+    std::chrono::milliseconds took) {
   constexpr std::string_view name = "address";
   const std::string host = proxy ? proxy->server.host : target.host;
   const std::string whose = proxy ? "the proxy's host " + host : host;
   if (!resolved) return timed_out(name, whose + " did not resolve");
   if (!*resolved) {
-    return result(name, CheckStatus::Failed, transport_text(resolved->error(), settings),
-                  "check the host name in the address (spelling, a VPN that is needed, the name "
-                  "service)");
+    return failed(name, diagnose(resolved->error(), proxy ? proxy->server : target));
   }
   std::string detail = whose + " resolved to " + joined(**resolved, ", ") + " in " + millis(took);
   if (proxy) detail += "; the proxy resolves " + target.host;
@@ -270,18 +269,15 @@ CheckResult address_finding(
 }
 
 CheckResult connection_finding(const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
-                               const Timed<std::expected<void, std::string>>& connected,
-                               std::chrono::milliseconds took, const SettingsResult& settings) {
+                               const Timed<std::expected<void, NetFailure>>& connected,
+                               std::chrono::milliseconds took) {
   constexpr std::string_view name = "connection";
   if (!connected) {
     return timed_out(name,
                      proxy ? "no tunnel to " + endpoint(target) + " through " + proxy->described()
                            : "no connection to " + endpoint(target));
   }
-  if (!*connected) {
-    return result(name, CheckStatus::Failed, transport_text(connected->error(), settings),
-                  connection_advice(connected->error()));
-  }
+  if (!*connected) return failed(name, diagnose(connected->error(), target));
   if (proxy) {
     return result(name, CheckStatus::Ok,
                   "tunnel to " + endpoint(target) + " opened through " + proxy->described() +
@@ -291,9 +287,8 @@ CheckResult connection_finding(const ServerUrl& target, const std::optional<Prox
 }
 
 CheckResult tls_finding(const ServerUrl& target,
-                        const Timed<std::expected<TlsFacts, std::string>>& handshake,
-                        std::chrono::milliseconds took, std::string_view trust,
-                        const SettingsResult& settings) {
+                        const Timed<std::expected<TlsFacts, NetFailure>>& handshake,
+                        std::chrono::milliseconds took, const Trust& trust) {
   constexpr std::string_view name = "tls";
   if (!target.tls) {
     return result(name, CheckStatus::Warning,
@@ -301,14 +296,11 @@ CheckResult tls_finding(const ServerUrl& target,
                   "use the switchboard's https:// address");
   }
   if (!handshake) return timed_out(name, "no TLS handshake with " + endpoint(target));
-  if (!*handshake) {
-    return result(name, CheckStatus::Failed, transport_text(handshake->error(), settings),
-                  tls_advice(handshake->error(), trust));
-  }
+  if (!*handshake) return failed(name, diagnose(handshake->error(), target, trust));
   const TlsFacts& facts = **handshake;
   std::string detail = facts.version + "; certificate for " + facts.subject + ", issued by " +
                        facts.issuer + ", expires " + facts.expires + "; trusted by " +
-                       std::string(trust) + "; in " + millis(took);
+                       trust.described + "; in " + millis(took);
   constexpr std::int64_t warning_seconds = 14 * 24 * 60 * 60;
   if (facts.seconds_left < warning_seconds) {
     return result(
@@ -391,11 +383,9 @@ CheckResult stream_finding(const StreamFacts& facts, bool timed_out_first,
                   facts.opened ? no_hello_advice() : timed_out_advice());
   }
   if (facts.failure) {
-    const SwitchboardError& error = *facts.failure;
-    const std::string advice = error.kind == Kind::Refused ? refused_token_advice(traced.trace)
-                                                           : stream_advice(error.detail);
-    return result(name, CheckStatus::Failed, std::string(editor_text) + ": " + error.text(),
-                  advice);
+    Diagnosis diagnosis = call_diagnosis(*facts.failure, traced);
+    return result(name, CheckStatus::Failed, std::string(editor_text) + ": " + diagnosis.cause,
+                  std::move(diagnosis.advice));
   }
   return result(name, CheckStatus::Ok, "opened, and its hello arrived in " + millis(took));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agent/directory.hpp"
+#include "agent/modes/check_advice.hpp"
 #include "agent/modes/check_steps.hpp"
 #include "agent/session/settings.hpp"
 #include "sdk/proxy/proxy_address.hpp"
@@ -43,18 +44,18 @@ struct Route {
   std::optional<ProxyAddress> proxy;  // absent: direct
   CheckResult finding;
 };
-Route proxy_route(const ServerUrl& target, const Environment& environment,
-                  const SettingsResult& settings);
+// Direct or through which proxy; a proxy variable set for the other scheme is named.
+Route proxy_route(const ServerUrl& target, const Environment& environment);
 
 // `resolved`: the addresses of the switchboard's host, or of the proxy's when there is one.
 CheckResult address_finding(
     const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
-    const Timed<std::expected<std::vector<std::string>, std::string>>& resolved,
-    std::chrono::milliseconds took, const SettingsResult& settings);
+    const Timed<std::expected<std::vector<std::string>, NetFailure>>& resolved,
+    std::chrono::milliseconds took);
 
 CheckResult connection_finding(const ServerUrl& target, const std::optional<ProxyAddress>& proxy,
-                               const Timed<std::expected<void, std::string>>& connected,
-                               std::chrono::milliseconds took, const SettingsResult& settings);
+                               const Timed<std::expected<void, NetFailure>>& connected,
+                               std::chrono::milliseconds took);
 
 struct TlsFacts {
   std::string version;  // "TLSv1.3"
@@ -67,9 +68,8 @@ struct TlsFacts {
 // `trust`: which trust judged the certificate; `took`: the handshake with the trust store's load
 // when it came first. A plain http:// target is a warning.
 CheckResult tls_finding(const ServerUrl& target,
-                        const Timed<std::expected<TlsFacts, std::string>>& handshake,
-                        std::chrono::milliseconds took, std::string_view trust,
-                        const SettingsResult& settings);
+                        const Timed<std::expected<TlsFacts, NetFailure>>& handshake,
+                        std::chrono::milliseconds took, const Trust& trust);
 
 CheckResult sign_in_finding(const Answer<Me>& me, std::chrono::milliseconds took,
                             const TracedSettings& traced);

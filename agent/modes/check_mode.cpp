@@ -31,22 +31,42 @@ int run_check(const std::vector<std::string>& given) {
     return 0;
   }
   const bool json = has_switch(arguments, flags, "--json");
+  const bool styled = styled_report();
   TracedSettings traced = resolve_settings_traced(arguments, platform::environment_variable);
   const std::string token = traced.settings ? traced.settings->token : std::string();
+  // On a terminal each step shows as it finishes, and the one that waits shows while it waits.
+  const bool live = !json && platform::standard_output_is_terminal();
+  WalkProgress progress;
+  if (live) {
+    progress.waiting = [styled](std::string_view step) {
+      platform::write_standard_output(waiting_line(step, styled));
+    };
+    progress.found = [styled](const CheckResult& result) {
+      platform::write_standard_output("\r" + check_line(result, styled));
+    };
+  }
   std::vector<CheckResult> results;
+  bool stopped = false;
   try {
-    results = walk_to_the_switchboard(std::move(traced));
+    results = walk_to_the_switchboard(std::move(traced), "stream", std::move(progress));
   } catch (const std::exception& error) {
     // A bug, still reported in the form asked for: --json stays one JSON object.
-    results = {CheckResult{.name = "check",
-                           .status = CheckStatus::Failed,
-                           .detail = redact_token(
-                               std::string("stopped by an unexpected failure: ") + error.what(),
-                               token),
-                           .advice = {}}};
+    stopped = true;
+    results = {CheckResult{
+        .name = "check",
+        .status = CheckStatus::Failed,
+        .detail =
+            redact_token(std::string("stopped by an unexpected failure: ") + error.what(), token),
+        .advice = {}}};
   }
-  platform::write_standard_output(json ? check_json(results, program_version)
-                                       : check_lines(results, styled_report()));
+  if (json) {
+    platform::write_standard_output(check_json(results, program_version));
+  } else {
+    // Live, each step's lines are out already, unless a bug stopped the walk.
+    platform::write_standard_output(
+        std::string(live ? "\r" : "") +
+        (live && !stopped ? check_summary(results) : check_lines(results, styled)));
+  }
   return check_exit_status(results);
 }
 

@@ -49,9 +49,9 @@ std::string_view status_word(CheckStatus status) {
   return "";
 }
 
-std::string check_lines(std::span<const CheckResult> results, bool styled) {
+std::string check_line(const CheckResult& result, bool styled) {
   std::string out;
-  for (const CheckResult& result : results) {
+  {
     if (styled) {
       const Style style = style_of(result.status);
       out += style.colour;
@@ -72,6 +72,33 @@ std::string check_lines(std::span<const CheckResult> results, bool styled) {
     }
   }
   return out;
+}
+
+std::string waiting_line(std::string_view step, bool styled) {
+  std::string out = styled ? "\x1b[2m\u2026 " + padded("waiting", 8) : padded("waiting", 8);
+  out += padded(step, name_width);
+  out += "\u2026";
+  if (styled) out += reset;
+  // Written over by the step's own line, which starts at least as wide.
+  return out;
+}
+
+std::string check_summary(std::span<const CheckResult> results) {
+  const auto count = [&](CheckStatus status) {
+    return std::ranges::count(results, status, &CheckResult::status);
+  };
+  const auto said = [](std::ptrdiff_t n, std::string_view one, std::string_view many) {
+    if (n == 0) return "no " + std::string(many);
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+  };
+  return said(count(CheckStatus::Warning), "warning", "warnings") + ", " +
+         said(count(CheckStatus::Failed), "failure", "failures") + "\n";
+}
+
+std::string check_lines(std::span<const CheckResult> results, bool styled) {
+  std::string out;
+  for (const CheckResult& result : results) out += check_line(result, styled);
+  return out + check_summary(results);
 }
 
 std::string check_json(std::span<const CheckResult> results, std::string_view version) {

@@ -10,8 +10,17 @@
 namespace ostrel {
 
 // One line per step (mark, name, what it found) and, under a step with something to do, an
-// indented line with the advice. `styled`: colours and symbols, for a terminal.
+// indented line with the advice; then the closing line. `styled`: colours and symbols, for a
+// terminal.
 std::string check_lines(std::span<const CheckResult> results, bool styled);
+
+// One step's lines, as check_lines writes them.
+std::string check_line(const CheckResult& result, bool styled);
+// The line shown, without its line feed, while `step` runs; the step's own line, written after
+// a carriage return, covers it.
+std::string waiting_line(std::string_view step, bool styled);
+// "2 warnings, no failures", with its line feed.
+std::string check_summary(std::span<const CheckResult> results);
 
 // {"ok":BOOL,"version":"...","checks":[{"name","status","detail"[,"advice"]}, ...]} on one line,
 // with its line feed; "advice" only where there is something to do.

@@ -8,6 +8,7 @@
 #include "platform/small_file.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trust_source.hpp"
+#include "sdk/net/net_failure_of.hpp"
 #include "sdk/net/server_connection.hpp"
 #include "sdk/net/step_limit.hpp"
 #include "sdk/switchboard/switchboard_client.hpp"
@@ -45,17 +46,20 @@ struct Walk {
   Directory directory{};
 };
 
-std::string trust_in_use() {
-  return tls_config()->fallback_roots ? "the built-in public roots"
-                                      : platform::system_trust_source();
+Trust trust_in_use() {
+  if (tls_config()->fallback_roots) {
+    return {Trust::Kind::BuiltInRoots, "the built-in public roots"};
+  }
+  return {platform::system_trust_is_windows() ? Trust::Kind::Windows : Trust::Kind::SystemFiles,
+          platform::system_trust_source()};
 }
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> resolve(std::string host,
-                                                                              std::string port) {
+asio::awaitable<std::expected<std::vector<std::string>, NetFailure>> resolve(std::string host,
+                                                                             std::string port) {
   asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
   auto [error, endpoints] =
       co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
-  if (error) co_return std::unexpected(error.message());
+  if (error) co_return std::unexpected(net_failure_of(error));
   std::vector<std::string> addresses;
   for (const auto& entry : endpoints) {
     std::string address = entry.endpoint().address().to_string();
@@ -67,17 +71,18 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> resolve(st
 // The process's TLS context, built (the certificate store loaded) the first time it is asked for.
 asio::ssl::context& shared_tls() { return *tls_config()->context; }
 
-asio::awaitable<std::expected<ByteStream, std::string>> open_transport(ServerUrl target) {
+asio::awaitable<std::expected<ByteStream, NetFailure>> open_transport(ServerUrl target) {
   co_return co_await connect_transport(target, shared_tls);
 }
 
 // The store's load, when nothing loaded it before, is part of this step's time.
-asio::awaitable<std::expected<TlsFacts, std::string>> secure(ByteStream transport,
+asio::awaitable<std::expected<TlsFacts, NetFailure>> secure(ByteStream transport,
                                                              ServerUrl target) {
   auto stream = co_await secure_transport(std::move(transport), target, shared_tls);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   if (SSL* tls_handle = stream->tls_handle()) co_return read_tls_facts(tls_handle);
-  co_return std::unexpected(std::string("no TLS was spoken"));
+  co_return std::unexpected(
+      NetFailure{.kind = NetFailureKind::TlsOther, .text = "no TLS was spoken"});
 }
 
 // Opens the stream and reads until its hello; `facts` says how far it got.
@@ -119,14 +124,14 @@ asio::awaitable<CheckResult> check_address(Walk& walk) {
   const ServerUrl& host_of = walk.proxy ? walk.proxy->server : *walk.target;
   const auto start = Clock::now();
   const auto resolved = co_await within(step_limit, resolve(host_of.host, host_of.port));
-  co_return address_finding(*walk.target, walk.proxy, resolved, since(start), walk.traced.settings);
+  co_return address_finding(*walk.target, walk.proxy, resolved, since(start));
 }
 
 asio::awaitable<CheckResult> check_connection(Walk& walk) {
   const auto start = Clock::now();
   auto opened = co_await within(step_limit, open_transport(*walk.target));
   const auto took = since(start);
-  Timed<std::expected<void, std::string>> connected;
+  Timed<std::expected<void, NetFailure>> connected;
   if (opened) {
     if (*opened) {
       walk.transport.emplace(std::move(**opened));
@@ -135,20 +140,20 @@ asio::awaitable<CheckResult> check_connection(Walk& walk) {
       connected.emplace(std::unexpected(std::move(opened->error())));
     }
   }
-  co_return connection_finding(*walk.target, walk.proxy, connected, took, walk.traced.settings);
+  co_return connection_finding(*walk.target, walk.proxy, connected, took);
 }
 
 asio::awaitable<CheckResult> check_tls(Walk& walk) {
   if (!walk.target->tls) {
     walk.transport.reset();
-    co_return tls_finding(*walk.target, std::nullopt, {}, {}, walk.traced.settings);
+    co_return tls_finding(*walk.target, std::nullopt, {}, {});
   }
   const auto start = Clock::now();
   const auto handshake =
       co_await within(step_limit, secure(std::move(*walk.transport), *walk.target));
   const auto took = since(start);
   walk.transport.reset();
-  co_return tls_finding(*walk.target, handshake, took, trust_in_use(), walk.traced.settings);
+  co_return tls_finding(*walk.target, handshake, took, trust_in_use());
 }
 
 asio::awaitable<CheckResult> check_sign_in(Walk& walk) {
@@ -157,7 +162,9 @@ asio::awaitable<CheckResult> check_sign_in(Walk& walk) {
   if (settings.token_file) {
     reload_token = [path = *settings.token_file] { return settings_file_token(path); };
   }
-  walk.client = SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
+  // Strict: a 429 or a page in the way is reported at once, not waited out or read as empty.
+  walk.client =
+      SwitchboardClient::make(settings.url, settings.token, std::move(reload_token)).strict();
   const auto start = Clock::now();
   const auto me = co_await within(step_limit, walk.client->me());
   co_return sign_in_finding(me, since(start), walk.traced);
@@ -198,7 +205,7 @@ asio::awaitable<CheckResult> check_settings(Walk& walk) {
 }
 
 asio::awaitable<CheckResult> check_proxy(Walk& walk) {
-  Route route = proxy_route(*walk.target, walk.environment, walk.traced.settings);
+  Route route = proxy_route(*walk.target, walk.environment);
   walk.proxy = std::move(route.proxy);
   co_return std::move(route.finding);
 }
@@ -226,16 +233,22 @@ asio::awaitable<CheckResult> run_step(std::string_view name, Walk& walk) {
 }  // namespace
 
 asio::awaitable<std::vector<CheckResult>> run_checks(TracedSettings traced, Environment environment,
-                                                     std::string_view last_step) {
+                                                     std::string_view last_step,
+                                                     WalkProgress progress) {
+  const std::string token = traced.settings ? traced.settings->token : std::string();
   Walk walk{std::move(traced), std::move(environment)};
   std::vector<CheckResult> results;
   for (const CheckStep& step : check_steps()) {
-    if (auto skipped = skipped_for(step, results)) {
-      results.push_back(std::move(*skipped));
-      if (step.name == last_step) break;
-      continue;
+    std::optional<CheckResult> found = skipped_for(step, results);
+    if (!found) {
+      progress.waiting(step.name);
+      found = co_await run_step(step.name, walk);
+      // Nothing the switchboard or a library said may carry the token out.
+      found->detail = redact_token(std::move(found->detail), token);
+      found->advice = redact_token(std::move(found->advice), token);
     }
-    results.push_back(co_await run_step(step.name, walk));
+    progress.found(*found);
+    results.push_back(std::move(*found));
     if (step.name == last_step) break;
   }
   co_return results;
@@ -248,24 +261,20 @@ bool styled_report() {
          platform::environment_variable("TERM") != "dumb";
 }
 
-std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced,
-                                                 std::string_view last_step) {
-  const std::string token = traced.settings ? traced.settings->token : std::string();
+std::vector<CheckResult> walk_to_the_switchboard(TracedSettings traced, std::string_view last_step,
+                                                 WalkProgress progress) {
   asio::io_context io(1);
   std::vector<CheckResult> results;
-  asio::co_spawn(io, run_checks(std::move(traced), platform::environment_variable, last_step),
-                 [&](std::exception_ptr failure, std::vector<CheckResult> done) {
-                   // Work given up at a limit may still be queued: it is not waited for.
-                   io.stop();
-                   if (failure) std::rethrow_exception(failure);
-                   results = std::move(done);
-                 });
+  asio::co_spawn(
+      io,
+      run_checks(std::move(traced), platform::environment_variable, last_step, std::move(progress)),
+      [&](std::exception_ptr failure, std::vector<CheckResult> done) {
+        // Work given up at a limit may still be queued: it is not waited for.
+        io.stop();
+        if (failure) std::rethrow_exception(failure);
+        results = std::move(done);
+      });
   io.run();
-  // Nothing the switchboard or a library said may carry the token out.
-  for (CheckResult& result : results) {
-    result.detail = redact_token(std::move(result.detail), token);
-    result.advice = redact_token(std::move(result.advice), token);
-  }
   return results;
 }
 

@@ -59,8 +59,10 @@ Flags take their value as the next argument or after "=" (--url=https://...).
 std::string setup_help() {
   return R"(usage: ostrel-acp --setup [--url URL] [--config PATH]
 
-Asks for the switchboard's address and your person token (not shown as you type), signs in with
-them, and only when that works saves them in your own settings file
+Asks for the switchboard's address (a bare host is taken as https://; the saved one is offered),
+checks that it can be reached, asks for your person token (not shown as you type; your
+switchboard issues it, and `ostrel rotate` there makes a new one), signs in with them, and only
+when that works saves them in your own settings file
 ($XDG_CONFIG_HOME/ostrel/settings.json or ~/.config/ostrel/settings.json;
 %APPDATA%\ostrel\settings.json on Windows), which the program reads wherever it is started.
 Prints the editor entry to paste.
@@ -68,7 +70,8 @@ Prints the editor entry to paste.
   --url URL       the switchboard's address (else OSTREL_URL, else asked)
   --config PATH   another settings file to write (the editor entry then names it)
 
-Without a terminal the token is the first line of standard input and the address must be given.
+Without a terminal the token is OSTREL_TOKEN or else the first line of standard input, and the
+address must be given.
 Exit status: 0 when saved, 1 when nothing was saved, 2 for a usage error.
 )";
 }

@@ -5,6 +5,7 @@
 #include "agent/modes/help_text.hpp"
 #include "agent/modes/mode.hpp"
 #include "agent/modes/setup_file.hpp"
+#include "agent/modes/setup_input.hpp"
 #include "agent/modes/setup_token.hpp"
 #include "platform/console.hpp"
 #include "platform/link_target.hpp"
@@ -16,6 +17,7 @@
 #include "sdk/text/server_url.hpp"
 
 #include <filesystem>
+#include <ranges>
 
 namespace ostrel {
 namespace {
@@ -68,25 +70,6 @@ int run_setup(const std::vector<std::string>& given) {
 
   TracedSettings traced;
   SettingsTrace& trace = traced.trace;
-  std::optional<std::string> url = flag_value(arguments, "--url");
-  trace.url_source = SettingSource::Flag;
-  if (!url) {
-    url = env_setting(environment, "OSTREL_URL");
-    trace.url_source = SettingSource::Variable;
-  }
-  if (!url) {
-    if (!terminal) return usage_error("give the address with --url or OSTREL_URL");
-    url = asked("switchboard address (https://...): ", true);
-    trace.url_source = SettingSource::Input;
-  }
-  if (!url || url->empty()) return failed("no switchboard address given");
-  url->resize(without_trailing_slashes(*url).size());
-
-  // Checked before anything is sent: the token goes out as a header and into a JSON file.
-  const auto token = read_setup_token(terminal);
-  if (!token) return failed(token.error());
-  trace.token_source = SettingSource::Input;
-
   // Named, or else the person's own file, which the program finds without being told.
   std::optional<std::string> path = flag_value(arguments, "--config");
   if (!path) path = env_setting(environment, "OSTREL_CONFIG");
@@ -98,23 +81,65 @@ int run_setup(const std::vector<std::string>& given) {
   // A link is written through (people keep dotfiles in a repository): a dead one is refused now.
   const auto target = platform::write_target(trace.file_path);
   if (!target) return failed(target.error());
-  traced.settings = Settings{.url = *url, .token = *token, .agent = {}, .token_file = {}};
-
-  const auto results = walk_to_the_switchboard(traced, "sign-in");
-  platform::write_standard_output(check_lines(results, styled_report()));
-  if (check_exit_status(results) != 0) {
-    return failed("nothing was saved: " + trace.file_path + " is as it was");
-  }
-
   const auto existing = platform::read_small_file(trace.file_path, settings_file_limit);
   std::error_code missing;
   if (!existing && std::filesystem::exists(as_path(trace.file_path), missing)) {
     return failed("could not read " + trace.file_path + ", so it was not replaced");
   }
-  const auto text = merged_settings(existing, *url, *token);
+  const std::optional<std::string> saved = saved_address(existing);
+
+  std::optional<std::string> url = flag_value(arguments, "--url");
+  trace.url_source = SettingSource::Flag;
+  if (!url) {
+    url = env_setting(environment, "OSTREL_URL");
+    trace.url_source = SettingSource::Variable;
+  }
+  if (!url) {
+    if (!terminal) return usage_error("give the address with --url or OSTREL_URL");
+    url = asked("switchboard address (https://...)" + (saved ? " [" + *saved + "]" : "") + ": ",
+                true);
+    trace.url_source = SettingSource::Input;
+    if (url && trimmed(*url).empty() && saved) url = saved;
+  }
+  const TypedAddress typed = typed_address(url.value_or(""));
+  if (typed.address.empty()) return failed("no switchboard address given");
+  if (typed.assumed_https) {
+    platform::write_standard_output("taking the address as " + typed.address + "\n");
+  }
+  if (saved && *saved != typed.address) {
+    platform::write_standard_output("the address replaces " + *saved + " in " + trace.file_path +
+                                    "\n");
+  }
+
+  // The way to the switchboard is checked before the token is asked for.
+  const bool styled = styled_report();
+  traced.settings = Settings{.url = typed.address, .token = {}, .agent = {}, .token_file = {}};
+  const auto reached = walk_to_the_switchboard(traced, "tls");
+  for (const auto& result : reached) platform::write_standard_output(check_line(result, styled));
+  if (check_exit_status(reached) != 0) {
+    return failed("nothing was saved: " + trace.file_path + " is as it was");
+  }
+
+  // Checked before anything is sent: the token goes out as a header and into a JSON file.
+  const auto token = read_setup_token(terminal, env_setting(environment, "OSTREL_TOKEN"));
+  if (!token) return failed(token.error());
+  trace.token_source = SettingSource::Input;
+  traced.settings->token = *token;
+
+  const auto results = walk_to_the_switchboard(traced, "sign-in");
+  for (const auto& result : results | std::views::drop(reached.size())) {
+    platform::write_standard_output(check_line(result, styled));
+  }
+  if (check_exit_status(results) != 0) {
+    return failed("nothing was saved: " + trace.file_path + " is as it was");
+  }
+
+  const auto text = merged_settings(existing, typed.address, *token);
   if (!text) return failed("did not replace " + trace.file_path + ": " + text.error());
-  if (auto saved = platform::replace_private_file(target->path, *text); !saved) {
-    return failed(saved.error());
+  if (auto saved_file = platform::replace_private_file(target->path, *text); !saved_file) {
+    return failed(saved_file.error() +
+                  "; save the settings elsewhere with --config PATH, and give the editor "
+                  "OSTREL_CONFIG=PATH");
   }
   const std::string program = platform::own_program_path().value_or("ostrel-acp");
   const std::string through =

@@ -1,5 +1,6 @@
 #include "agent/modes/setup_token.hpp"
 
+#include "agent/modes/setup_input.hpp"
 #include "platform/terminal.hpp"
 #include "sdk/text/header_value.hpp"
 #include "sdk/text/utf8.hpp"
@@ -15,8 +16,16 @@ std::optional<std::string> unusable_token(std::string_view token) {
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> read_setup_token(bool terminal) {
-  if (terminal) platform::write_prompt("your person token (not shown): ");
+std::expected<std::string, std::string> read_setup_token(bool terminal,
+                                                         std::optional<std::string> variable) {
+  if (!terminal && variable) {
+    std::string token(trimmed(*variable));
+    if (auto unusable = unusable_token(token)) return std::unexpected(std::move(*unusable));
+    return token;
+  }
+  if (terminal) {
+    platform::write_prompt(std::string(token_origin) + "\nyour person token (not shown): ");
+  }
   auto line = platform::read_input_line(!terminal);
   if (!line) {
     return std::unexpected("the token's line is longer than " +
@@ -24,8 +33,9 @@ std::expected<std::string, std::string> read_setup_token(bool terminal) {
                            " KiB: give the token alone, on the first line");
   }
   if (!*line) return std::unexpected(std::string("no token given"));
-  if (auto unusable = unusable_token(**line)) return std::unexpected(std::move(*unusable));
-  return std::move(**line);
+  std::string token(trimmed(**line));
+  if (auto unusable = unusable_token(token)) return std::unexpected(std::move(*unusable));
+  return token;
 }
 
 }  // namespace ostrel

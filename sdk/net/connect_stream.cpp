@@ -1,5 +1,6 @@
 #include "sdk/net/connect_stream.hpp"
 
+#include "sdk/net/net_failure_of.hpp"
 #include "sdk/net/network_limits.hpp"
 #include "sdk/net/server_connection.hpp"
 #include "sdk/text/server_url.hpp"
@@ -35,16 +36,18 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_socket(
                                                  asio::as_tuple(asio::use_awaitable));
   if (!error) co_return EventStream(std::move(socket), applied_limit(stream_idle_limit));
   if (error == boost::beast::error::timeout) {
-    co_return std::unexpected(
-        StreamFailure{.cause = timed_out("the stream's opening handshake",
-                                         applied_limit(stream_handshake_limit))});
+    co_return std::unexpected(StreamFailure{
+        .cause = timed_out_failure(
+            timed_out("the stream's opening handshake", applied_limit(stream_handshake_limit)))});
   }
   if (error != websocket::error::upgrade_declined) {
-    co_return std::unexpected(StreamFailure{.cause = error.message()});
+    co_return std::unexpected(StreamFailure{.cause = net_failure_of(error)});
   }
   const auto status = static_cast<std::uint16_t>(response.result_int());
   co_return std::unexpected(
-      StreamFailure{error.message() + " (status " + std::to_string(status) + ")", status,
+      StreamFailure{{.kind = NetFailureKind::StreamDeclined,
+                     .text = error.message() + " (status " + std::to_string(status) + ")"},
+                    status,
                     std::move(response.body())});
 }
 
@@ -65,7 +68,7 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> connect_stream(
   try {
     co_return co_await open_event_stream(request);
   } catch (const std::exception& error) {
-    co_return std::unexpected(StreamFailure{.cause = error.what()});
+    co_return std::unexpected(StreamFailure{.cause = {.text = error.what()}});
   }
 }
 

@@ -3,6 +3,7 @@
 // stream's handshake and idle limits.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
 #include "sdk/net/event_stream.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -19,7 +20,7 @@ struct StreamRequest {
 };
 
 struct StreamFailure {
-  std::string cause;
+  NetFailure cause;
   std::uint16_t status = 0;  // of a declined handshake, else 0
   std::string body{};        // of a declined handshake
 };

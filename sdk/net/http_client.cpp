@@ -1,6 +1,7 @@
 #include "sdk/net/http_client.hpp"
 
 #include "sdk/net/http_response_reader.hpp"
+#include "sdk/net/net_failure_of.hpp"
 #include "sdk/net/peer_close.hpp"
 #include "sdk/net/server_connection.hpp"
 #include "sdk/net/step_limit.hpp"
@@ -50,7 +51,7 @@ class HttpClient::Connection {
                                         write_and_read(message),
                                         [](const auto& outcome) { return !outcome; });
     if (answer.timed_out) {
-      co_return std::unexpected(ExchangeFailure{.cause = std::move(*answer.timed_out)});
+      co_return std::unexpected(ExchangeFailure{.cause = timed_out_failure(*answer.timed_out)});
     }
     co_return std::move(answer.outcome);
   }
@@ -61,7 +62,8 @@ class HttpClient::Connection {
     auto [write_error, written] =
         co_await http::async_write(stream_, message, asio::as_tuple(asio::use_awaitable));
     if (write_error) {
-      co_return std::unexpected(ExchangeFailure{write_error.message(), is_peer_close(write_error)});
+      co_return std::unexpected(
+          ExchangeFailure{net_failure_of(write_error), is_peer_close(write_error)});
     }
     co_return co_await read_response(stream_, buffer_);
   }
@@ -97,16 +99,16 @@ HttpClient::HttpClient(ConnectionReuse reuse) : reuse_(reuse) {}
 
 HttpClient::~HttpClient() = default;
 
-asio::awaitable<std::expected<HttpResponse, std::string>> HttpClient::send(
+asio::awaitable<std::expected<HttpResponse, NetFailure>> HttpClient::send(
     const HttpRequest& request) {
   try {
     co_return co_await exchange(request);
   } catch (const std::exception& error) {
-    co_return std::unexpected(error.what());
+    co_return std::unexpected(NetFailure{.text = error.what()});
   }
 }
 
-asio::awaitable<std::expected<HttpResponse, std::string>> HttpClient::exchange(
+asio::awaitable<std::expected<HttpResponse, NetFailure>> HttpClient::exchange(
     const HttpRequest& request) {
   const auto url = parse_server_url(request.url, UrlKind::Http);
   if (!url) co_return std::unexpected(url.error());
@@ -165,7 +167,7 @@ void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> conne
   }
 }
 
-asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, std::string>>
+asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, NetFailure>>
 HttpClient::connect(const ServerUrl& url) {
   const TlsSource own_tls = [this]() -> asio::ssl::context& { return tls_context(); };
   auto stream = co_await connect_server(url, own_tls);

@@ -4,6 +4,7 @@
 // connections is guarded by a mutex and requests may run concurrently from any thread.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
 #include "sdk/net/http_message.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -37,11 +38,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // One exchange, each step within its limit (network_limits.hpp); redirects are not followed.
-  // Any answer, whatever its status, is a response; the failure is the cause text of what went
-  // wrong on the way.
+  // Any answer, whatever its status, is a response; the failure is what went wrong on the way.
   // Runs on the calling coroutine's executor; an idle connection is only reused on the
   // executor it was made on. `request` must stay alive until the call completes.
-  boost::asio::awaitable<std::expected<HttpResponse, std::string>> send(const HttpRequest& request);
+  boost::asio::awaitable<std::expected<HttpResponse, NetFailure>> send(const HttpRequest& request);
 
   class Connection;
 
@@ -51,12 +51,12 @@ class HttpClient {
     std::unique_ptr<Connection> connection;
   };
 
-  boost::asio::awaitable<std::expected<HttpResponse, std::string>> exchange(
+  boost::asio::awaitable<std::expected<HttpResponse, NetFailure>> exchange(
       const HttpRequest& request);
   std::unique_ptr<Connection> take_idle(const std::string& origin,
                                         const boost::asio::any_io_executor& executor);
   void keep_idle(std::string origin, std::unique_ptr<Connection> connection);
-  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, std::string>> connect(
+  boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, NetFailure>> connect(
       const ServerUrl& url);
   // This client's own TLS context, made at its first TLS connection.
   boost::asio::ssl::context& tls_context();

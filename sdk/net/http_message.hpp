@@ -20,6 +20,8 @@ struct HttpRequest {
 struct HttpResponse {
   std::uint16_t status = 0;
   std::optional<std::string> retry_after;  // the header's value as received
+  std::optional<std::string> location;     // likewise
+  std::string content_type{};              // likewise; empty when absent
   std::string body;                        // whole: an answer whose body fails is no answer
 };
 

@@ -3,6 +3,7 @@
 // with TLS end to end with the switchboard for https and wss.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
 #include "sdk/net/byte_stream.hpp"
 #include "sdk/text/server_url.hpp"
 
@@ -25,18 +26,18 @@ bool connection_speaks_tls(const ServerUrl& target);
 
 // The first half of connect_server: reads the proxy variables, connects and opens the tunnel;
 // the stream is TCP, or the tunnel (inside TLS with an https:// proxy).
-boost::asio::awaitable<std::expected<ByteStream, std::string>> connect_transport(
+boost::asio::awaitable<std::expected<ByteStream, NetFailure>> connect_transport(
     const ServerUrl& target, const TlsSource& tls);
 
 // The second half: TLS with the switchboard for https and wss targets, else the transport as
 // it is.
-boost::asio::awaitable<std::expected<ByteStream, std::string>> secure_transport(
+boost::asio::awaitable<std::expected<ByteStream, NetFailure>> secure_transport(
     ByteStream transport, const ServerUrl& target, const TlsSource& tls);
 
 // Both halves in turn. Reads the proxy variables at each call. Through a proxy the switchboard's
 // name is never resolved here: the proxy does that. `tls` verifies the switchboard and an https://
 // proxy alike. Runs on the calling coroutine's executor.
-boost::asio::awaitable<std::expected<ByteStream, std::string>> connect_server(
+boost::asio::awaitable<std::expected<ByteStream, NetFailure>> connect_server(
     const ServerUrl& target, const TlsSource& tls);
 
 }  // namespace ostrel

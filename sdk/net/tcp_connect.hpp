@@ -12,8 +12,8 @@
 namespace ostrel {
 
 // Tries every resolved address in turn, all within connect_limit (name resolution keeps the
-// system's own limits); the failure is the last error's own message, or that time ran out.
-boost::asio::awaitable<std::expected<boost::beast::tcp_stream, std::string>> connect_tcp(
+// system's own limits); the failure is the last error's, or that time ran out.
+boost::asio::awaitable<std::expected<boost::beast::tcp_stream, NetFailure>> connect_tcp(
     const ServerUrl& url);
 
 }  // namespace ostrel

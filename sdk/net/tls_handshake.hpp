@@ -2,6 +2,7 @@
 // check, chain check.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
 #include "sdk/net/byte_stream.hpp"
 #include "sdk/text/server_url.hpp"
 
@@ -14,8 +15,10 @@ namespace ostrel {
 
 // The certificate must chain to a trusted root (the context's store) and name the URL's host
 // (DNS name or IP address). A failure reads as the TLS library's error, followed by the
-// certificate check's own reason when verification is what failed.
-boost::asio::awaitable<std::expected<void, std::string>> tls_handshake(TlsStream& stream,
-                                                                       const ServerUrl& url);
+// certificate check's own reason when verification is what failed; its kind tells a plain
+// server, a name the certificate does not carry (the fact lists the ones it does), an expired
+// and an untrusted certificate apart.
+boost::asio::awaitable<std::expected<void, NetFailure>> tls_handshake(TlsStream& stream,
+                                                                      const ServerUrl& url);
 
 }  // namespace ostrel

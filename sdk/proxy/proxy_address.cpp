@@ -27,16 +27,35 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// Where a value's "%" does not start a percent-encoded byte, as a person would look for it; a
+// password with a bare "%" is the usual cause, and the value itself is never quoted.
+std::string stray_percent(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    const bool encoded = at + 2 < text.size() &&
+                         std::isxdigit(static_cast<unsigned char>(text[at + 1])) &&
+                         std::isxdigit(static_cast<unsigned char>(text[at + 2]));
+    if (!encoded) {
+      const bool in_credentials = text.find('@', at) != std::string_view::npos;
+      return std::string("a \"%\" ") + (in_credentials ? "in the user or password " : "") +
+             "that is not followed by two hexadecimal digits: write it as %25";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ProxyAddress::described() const {
   return "the proxy " + server.authority() + " (from " + variable + ")";
 }
 
-std::expected<ProxyAddress, std::string> parse_proxy_address(const ProxySetting& setting) {
+std::expected<ProxyAddress, NetFailure> parse_proxy_address(const ProxySetting& setting) {
   const std::string& variable = setting.variable;
   const auto malformed = [&] {
-    return std::unexpected(variable + " is not a proxy address: use http://host:port");
+    return std::unexpected(
+        NetFailure{.kind = NetFailureKind::ProxyBadAddress,
+                   .text = variable + " is not a proxy address: use http://host:port",
+                   .fact = stray_percent(setting.value)});
   };
   std::string text = setting.value;
   const auto scheme_end = text.find("://");
@@ -47,8 +66,10 @@ std::expected<ProxyAddress, std::string> parse_proxy_address(const ProxySetting&
 
   const std::string scheme = lower(url.scheme());
   if (scheme != "http" && scheme != "https") {
-    return std::unexpected(variable + " names a " + scheme +
-                           ":// proxy, which cannot be used: give an http:// or https:// proxy");
+    return std::unexpected(
+        NetFailure{.kind = NetFailureKind::ProxyUnsupported,
+                   .text = variable + " names a " + scheme +
+                           ":// proxy, which cannot be used: give an http:// or https:// proxy"});
   }
   // Read as the switchboard's address is: the host and port a CONNECT goes to come from one
   // reading.

@@ -2,6 +2,7 @@
 // TLS to the proxy itself, and the credentials it may want.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
 #include "sdk/proxy/proxy_choice.hpp"
 #include "sdk/text/server_url.hpp"
 
@@ -23,7 +24,8 @@ struct ProxyAddress {
 // "http://host:port", "host:port" (taken as http), "https://host:port"; ports default to 80 and
 // 443. Credentials ("http://user:p%40ss@host") are percent-decoded for Basic authentication.
 // Other schemes (socks5://, ...) and malformed values fail with a text naming the variable,
-// never quoting the value, which may hold a password.
-std::expected<ProxyAddress, std::string> parse_proxy_address(const ProxySetting& setting);
+// never quoting the value, which may hold a password; a malformed one's fact names a "%" that
+// starts no percent-encoded byte.
+std::expected<ProxyAddress, NetFailure> parse_proxy_address(const ProxySetting& setting);
 
 }  // namespace ostrel

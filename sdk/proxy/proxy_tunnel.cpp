@@ -22,20 +22,26 @@ http::request<http::empty_body> tunnel_request(const ServerUrl& target, const Pr
   return request;
 }
 
-std::expected<void, std::string> judge_tunnel_answer(unsigned status, const ServerUrl& target,
-                                                     const ProxyAddress& proxy) {
+std::expected<void, NetFailure> judge_tunnel_answer(unsigned status, const ServerUrl& target,
+                                                    const ProxyAddress& proxy) {
+  using Kind = NetFailureKind;
+  const auto refusal = [](Kind kind, std::string text) {
+    return std::unexpected(NetFailure{.kind = kind, .text = std::move(text)});
+  };
   if (status >= 200 && status <= 299) return {};
   if (status == 407 && !proxy.authorization) {
-    return std::unexpected(proxy.described() + " wants credentials (" + status_text(status) +
-                           "): give them in " + proxy.variable +
-                           " as http://user:password@host:port");
+    return refusal(Kind::ProxyNeedsCredentials,
+                   proxy.described() + " wants credentials (" + status_text(status) +
+                       "): give them in " + proxy.variable + " as http://user:password@host:port");
   }
   if (status == 407) {
-    return std::unexpected(proxy.described() + " refused the credentials given in " +
-                           proxy.variable + " (" + status_text(status) + ")");
+    return refusal(Kind::ProxyRefusedCredentials,
+                   proxy.described() + " refused the credentials given in " + proxy.variable +
+                       " (" + status_text(status) + ")");
   }
-  return std::unexpected(proxy.described() + " refused the tunnel to " + target.authority() + " (" +
-                         status_text(status) + ")");
+  return refusal(Kind::ProxyRefusedTunnel, proxy.described() + " refused the tunnel to " +
+                                               target.authority() + " (" + status_text(status) +
+                                               ")");
 }
 
 }  // namespace ostrel

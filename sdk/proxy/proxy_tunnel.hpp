@@ -2,6 +2,7 @@
 // the verdict on the proxy's answer, in words a person can act on.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
 #include "sdk/proxy/proxy_address.hpp"
 #include "sdk/text/server_url.hpp"
 
@@ -18,8 +19,9 @@ namespace ostrel {
 boost::beast::http::request<boost::beast::http::empty_body> tunnel_request(
     const ServerUrl& target, const ProxyAddress& proxy);
 
-// A 2xx answer opens the tunnel; anything else is the failure's text.
-std::expected<void, std::string> judge_tunnel_answer(unsigned status, const ServerUrl& target,
-                                                     const ProxyAddress& proxy);
+// A 2xx answer opens the tunnel; anything else is a failure: credentials wanted or refused, or
+// the tunnel refused.
+std::expected<void, NetFailure> judge_tunnel_answer(unsigned status, const ServerUrl& target,
+                                                    const ProxyAddress& proxy);
 
 }  // namespace ostrel

@@ -53,12 +53,13 @@ milliseconds retry_delay(std::optional<std::string_view> retry_after,
   return base_delay(retry_after) + jitter(now);
 }
 
-ResponseVerdict judge_response(std::uint16_t status, Json body, std::uint32_t attempts) {
+ResponseVerdict judge_response(std::uint16_t status, Json body, std::uint32_t attempts,
+                               std::uint32_t allowed) {
   using Kind = SwitchboardError::Kind;
   if (status >= 200 && status <= 299) {
     return ResponseVerdict(std::in_place_type<Json>, std::move(body));
   }
-  if (status == 429 && attempts < max_attempts) return RetryLater{};
+  if (status == 429 && attempts < allowed) return RetryLater{};
   if (status == 401) return SwitchboardError{.kind = Kind::Refused, .detail = error_text(body)};
   return SwitchboardError{.kind = Kind::Status, .status = status, .detail = error_text(body)};
 }

@@ -25,11 +25,19 @@ std::optional<std::string_view> kept_retry_after(std::optional<std::string_view>
 std::chrono::milliseconds retry_delay(std::optional<std::string_view> retry_after,
                                       std::chrono::system_clock::time_point now);
 
+// How a client takes the answers it gets: how many sends a 429 allows, and whether a success
+// must carry JSON.
+struct CallPolicy {
+  std::uint32_t attempts = max_attempts;
+  bool json_only = false;
+};
+
 struct RetryLater {};
 using ResponseVerdict = std::variant<Json, RetryLater, SwitchboardError>;
 
-// `attempts` counts the sends so far, this answer's included; `body` is the parsed body
-// (null when empty or not JSON).
-ResponseVerdict judge_response(std::uint16_t status, Json body, std::uint32_t attempts);
+// `attempts` counts the sends so far, this answer's included, out of `allowed`; `body` is the
+// parsed body (null when empty or not JSON).
+ResponseVerdict judge_response(std::uint16_t status, Json body, std::uint32_t attempts,
+                               std::uint32_t allowed = max_attempts);
 
 }  // namespace ostrel

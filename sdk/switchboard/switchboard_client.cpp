@@ -40,7 +40,7 @@ struct Credentials {
 std::expected<Credentials, SwitchboardError> credentials(const std::string& base_url,
                                                          std::string token, Kind kind) {
   if (auto usable = check_base_url(base_url); !usable) {
-    return std::unexpected(SwitchboardError{.kind = kind, .detail = usable.error()});
+    return std::unexpected(SwitchboardError::transport(std::move(usable.error()), kind));
   }
   auto authorization = bearer_authorization(token);
   if (!authorization) {
@@ -50,20 +50,30 @@ std::expected<Credentials, SwitchboardError> credentials(const std::string& base
   return Credentials{std::move(token), std::move(*authorization)};
 }
 
-Json parsed_body(const std::string& body) { return parse_json_text(body).value_or(nullptr); }
+// A failed answer with what its headers say of what to do next.
+SwitchboardError with_answer_headers(SwitchboardError failure, HttpResponse& answer) {
+  failure.location = std::move(answer.location);
+  failure.retry_after = std::move(answer.retry_after);
+  failure.content_type = std::move(answer.content_type);
+  return failure;
+}
 
-// Sends one request up to max_attempts times while the switchboard answers 429.
+// Sends one request up to `policy.attempts` times while the switchboard answers 429.
 asio::awaitable<std::expected<Json, SwitchboardError>> send_with_retry(HttpClient& http,
-                                                                       const HttpRequest& request) {
+                                                                       const HttpRequest& request,
+                                                                       CallPolicy policy) {
   for (std::uint32_t attempts = 0;;) {
     auto sent = co_await http.send(request);
-    if (!sent) {
-      co_return std::unexpected(SwitchboardError{.kind = Kind::Transport, .detail = sent.error()});
-    }
+    if (!sent) co_return std::unexpected(SwitchboardError::transport(std::move(sent.error())));
     ++attempts;
-    auto verdict = judge_response(sent->status, parsed_body(sent->body), attempts);
+    const auto body = parse_json_text(sent->body);
+    if (policy.json_only && !body && sent->status >= 200 && sent->status <= 299) {
+      co_return std::unexpected(with_answer_headers(
+          SwitchboardError{.kind = Kind::NotJson, .status = sent->status}, *sent));
+    }
+    auto verdict = judge_response(sent->status, body.value_or(nullptr), attempts, policy.attempts);
     if (auto* failure = std::get_if<SwitchboardError>(&verdict)) {
-      co_return std::unexpected(std::move(*failure));
+      co_return std::unexpected(with_answer_headers(std::move(*failure), *sent));
     }
     if (auto* accepted = std::get_if<Json>(&verdict)) co_return std::move(*accepted);
 
@@ -118,6 +128,12 @@ SwitchboardClient SwitchboardClient::make(std::string base_url, std::string toke
 }
 
 const std::string& SwitchboardClient::base_url() const { return base_url_; }
+
+SwitchboardClient SwitchboardClient::strict() const {
+  SwitchboardClient copy = *this;
+  copy.policy_ = CallPolicy{.attempts = 1, .json_only = true};
+  return copy;
+}
 
 bool SwitchboardClient::can_reload_token() const { return static_cast<bool>(reload_token_); }
 
@@ -185,7 +201,7 @@ asio::awaitable<std::expected<Json, SwitchboardError>> SwitchboardClient::authen
     if (!sent_as) co_return std::unexpected(std::move(sent_as.error()));
     const std::string& token = sent_as->token;
     const HttpRequest request{method, url, std::move(sent_as->authorization), body};
-    auto outcome = co_await send_with_retry(*self.http_, request);
+    auto outcome = co_await send_with_retry(*self.http_, request, self.policy_);
     if (!outcome) outcome.error().detail = redact_token(outcome.error().detail, token);
     const bool refused = !outcome && outcome.error().kind == Kind::Refused;
     if (refused && !refreshed && self.refresh_token(token)) {
@@ -211,7 +227,7 @@ asio::awaitable<std::expected<EventStream, SwitchboardError>> SwitchboardClient:
         SwitchboardError{.kind = Kind::Refused, .detail = redact_token(error_text(body), token)});
   }
   co_return std::unexpected(
-      SwitchboardError{.kind = Kind::Stream, .detail = std::move(opened.error().cause)});
+      SwitchboardError::transport(std::move(opened.error().cause), Kind::Stream));
 }
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sdk/net/event_stream.hpp"
+#include "sdk/switchboard/retry_policy.hpp"
 #include "sdk/switchboard/switchboard_error.hpp"
 #include "sdk/switchboard/switchboard_types.hpp"
 #include "sdk/text/json_text.hpp"
@@ -35,6 +36,11 @@ class SwitchboardClient {
   // The same over a given HTTP client (the benchmark compares connection policies with it).
   static SwitchboardClient make(std::string base_url, std::string token, TokenReload reload_token,
                                 std::shared_ptr<HttpClient> http);
+
+  // A copy whose calls report a 429 at once and a success whose body is not JSON as a failure
+  // (NotJson), instead of waiting the 429 out and reading such a body as an empty one: what
+  // `--check` needs to say what stands in the way.
+  SwitchboardClient strict() const;
 
   const std::string& base_url() const;
   bool can_reload_token() const;
@@ -77,6 +83,7 @@ class SwitchboardClient {
   TokenReload reload_token_;
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<TokenCell> token_cell_;
+  CallPolicy policy_{};
 };
 
 }  // namespace ostrel

@@ -4,6 +4,13 @@
 
 namespace ostrel {
 
+SwitchboardError SwitchboardError::transport(NetFailure failure, Kind kind) {
+  return SwitchboardError{.kind = kind,
+                          .detail = std::move(failure.text),
+                          .cause = failure.kind,
+                          .fact = std::move(failure.fact)};
+}
+
 std::string SwitchboardError::text() const {
   switch (kind) {
     case Kind::Refused:
@@ -14,6 +21,9 @@ std::string SwitchboardError::text() const {
       return "could not reach the switchboard (is it running?): " + detail;
     case Kind::Stream:
       return "could not open the stream: " + detail;
+    case Kind::NotJson:
+      return "the switchboard's answer is not JSON" +
+             (content_type.empty() ? std::string() : " but " + content_type);
   }
   return detail;
 }

@@ -9,7 +9,8 @@ namespace ostrel {
 
 inline constexpr std::string_view token_placeholder = "[token]";
 
-// `text` with every occurrence of `token` replaced by the placeholder; an empty token is no secret.
+// `text` with every occurrence of `token` that stands alone (not inside a longer word) replaced by
+// the placeholder; an empty token is no secret.
 std::string redact_token(std::string text, std::string_view token);
 
 }  // namespace ostrel

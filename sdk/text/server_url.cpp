@@ -21,6 +21,10 @@ bool is_host_name(std::string_view host) {
   });
 }
 
+std::unexpected<NetFailure> bad_address(std::string text) {
+  return std::unexpected(NetFailure{.kind = NetFailureKind::BadAddress, .text = std::move(text)});
+}
+
 }  // namespace
 
 std::string ServerUrl::origin() const {
@@ -36,11 +40,14 @@ std::string ServerUrl::written_host() const {
   return bracketed ? "[" + host + "]" : host;
 }
 
-std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind,
-                                                       UserInfo user_info) {
+std::expected<ServerUrl, NetFailure> parse_server_url(std::string_view text, UrlKind kind,
+                                                      UserInfo user_info) {
   const auto parsed = boost::urls::parse_uri(text);
   if (!parsed) {
-    return std::unexpected("the address is not a valid URL: " + parsed.error().message());
+    // The reader's own words mean little to a person: the fact says it plainly.
+    auto failure = bad_address("the address is not a valid URL: " + parsed.error().message());
+    failure.error().fact = "it is not written as a URL, like https://switchboard.example:8443";
+    return failure;
   }
   const boost::urls::url_view& url = *parsed;
 
@@ -49,16 +56,16 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
   const scheme plain = web_socket ? scheme::ws : scheme::http;
   const scheme secure = web_socket ? scheme::wss : scheme::https;
   if (url.scheme_id() != plain && url.scheme_id() != secure) {
-    return std::unexpected(web_socket ? "the address's scheme is not ws or wss"
-                                      : "the address's scheme is not http or https");
+    return bad_address(web_socket ? "the address's scheme is not ws or wss"
+                                  : "the address's scheme is not http or https");
   }
   if (url.has_userinfo() && user_info == UserInfo::Refused) {
-    return std::unexpected("an address with user information is not supported");
+    return bad_address("an address with user information is not supported");
   }
-  if (url.encoded_host().empty()) return std::unexpected("the address has no host");
+  if (url.encoded_host().empty()) return bad_address("the address has no host");
   // The URL reader lets "host:1:9" or "host:-1" through as a port and a path without its "/".
   if (!url.encoded_path().empty() && !url.encoded_path().starts_with('/')) {
-    return std::unexpected("the address's port is not valid");
+    return bad_address("the address's port is not valid");
   }
 
   ServerUrl result;
@@ -67,7 +74,7 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     case boost::urls::host_type::name:
       result.host = url.host_name();
       if (!is_host_name(result.host)) {
-        return std::unexpected("the address's host holds characters a host name cannot hold");
+        return bad_address("the address's host holds characters a host name cannot hold");
       }
       break;
     case boost::urls::host_type::ipv4:
@@ -76,7 +83,7 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
       result.host_is_name = false;
       break;
     default:
-      return std::unexpected("the address's host is not a name or an IP address");
+      return bad_address("the address's host is not a name or an IP address");
   }
   result.host_header = result.written_host();
   if (url.has_port() && !url.port().empty()) {
@@ -84,7 +91,7 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     unsigned number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (error != std::errc{} || end != port.data() + port.size() || number == 0 || number > 65535) {
-      return std::unexpected("the address's port is not valid");
+      return bad_address("the address's port is not valid");
     }
     result.port = std::to_string(number);
     result.host_header += ":" + result.port;
@@ -92,7 +99,7 @@ std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, Ur
     result.port = result.tls ? "443" : "80";
   }
   if (result.host_header.size() > max_header_value) {
-    return std::unexpected("the address's host is too long to send");
+    return bad_address("the address's host is too long to send");
   }
   result.target = url.encoded_path().empty() ? "/" : std::string(url.encoded_path());
   if (url.has_query()) {
@@ -107,10 +114,10 @@ std::string_view without_trailing_slashes(std::string_view base_url) {
   return base_url;
 }
 
-std::expected<void, std::string> check_base_url(std::string_view base_url) {
+std::expected<void, NetFailure> check_base_url(std::string_view base_url) {
   // Neither character may stand unescaped anywhere before a query or a fragment.
   if (base_url.find_first_of("?#") != std::string_view::npos) {
-    return std::unexpected("an address with a query or a fragment is not supported");
+    return bad_address("an address with a query or a fragment is not supported");
   }
   return {};
 }

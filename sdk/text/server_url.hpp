@@ -1,6 +1,8 @@
 // An absolute http(s) or ws(s) address, split into what a connection needs.
 #pragma once
 
+#include "sdk/failure/net_failure.hpp"
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -30,13 +32,14 @@ enum class UserInfo { Refused, Ignored };
 // http/https (or ws/wss) with a host and, when given, a port from 1 to 65535. A host that,
 // percent-decoded, holds anything a host name or IP address cannot (control characters, spaces,
 // separators), user information (unless ignored, for proxies), and characters a URL may not
-// hold are refused with a reason. The Host header is written from the same host and port.
-std::expected<ServerUrl, std::string> parse_server_url(std::string_view text, UrlKind kind,
-                                                       UserInfo user_info = UserInfo::Refused);
+// hold are refused with a reason (kind BadAddress). The Host header is written from the same host
+// and port.
+std::expected<ServerUrl, NetFailure> parse_server_url(std::string_view text, UrlKind kind,
+                                                      UserInfo user_info = UserInfo::Refused);
 
 // Paths are appended to the switchboard's address as text, so an address with a query or a
 // fragment would swallow them: such an address is refused with a reason.
-std::expected<void, std::string> check_base_url(std::string_view base_url);
+std::expected<void, NetFailure> check_base_url(std::string_view base_url);
 
 // The switchboard's address without the slashes it may end with, so paths can be appended.
 std::string_view without_trailing_slashes(std::string_view base_url);

@@ -65,6 +65,13 @@ Field<void> payload_field(const Json& body, HttpReply& reply) {
     reply.body = raw->get<std::string>();
     reply.content_type = "text/plain; charset=utf-8";
   }
+  if (const Json* type = member(body, "content_type")) {
+    if (!type->is_string() ||
+        !is_safe_header("content-type", type->get_ref<const std::string&>())) {
+      return std::unexpected("\"content_type\" must be a header value");
+    }
+    reply.content_type = type->get<std::string>();
+  }
   return {};
 }
 
@@ -282,18 +289,10 @@ HttpReply reset(Simulation& sim, const Json&) {
 using Handler = HttpReply (*)(Simulation&, const Json&);
 
 const std::map<std::string_view, Handler> post_handlers{
-    {"queue", queue_response},
-    {"push", push},
-    {"drop", drop_streams},
-    {"close", close_streams},
-    {"mute", mute_streams},
-    {"refuse-upgrade", refuse_upgrades},
-    {"hello", set_hello},
-    {"tokens", set_tokens},
-    {"actors", upsert_actor},
-    {"runners", upsert_runner},
-    {"script", set_script},
-    {"reset", reset},
+    {"queue", queue_response},  {"push", push},         {"drop", drop_streams},
+    {"close", close_streams},   {"mute", mute_streams}, {"refuse-upgrade", refuse_upgrades},
+    {"hello", set_hello},       {"tokens", set_tokens}, {"actors", upsert_actor},
+    {"runners", upsert_runner}, {"script", set_script}, {"reset", reset},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "io_helpers.hpp"
 #include "modes_fixture.hpp"
 #include "sim_streams.hpp"
+#include "terminal_child.hpp"
 #include "wait_until.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
@@ -192,21 +193,19 @@ TEST_F(Check, EachFailureStopsTheWalkAtItsStep) {
        {},
        walk_failing_at("sign-in", {{"tls", "warning"}}),
        "sign-in",
-       "the switchboard refused the token: unknown token. Give ostrel-acp a new one and start it "
-       "again. | "
-       "the token in OSTREL_TOKEN"},
+       "the switchboard refused the token: unknown token | the token in OSTREL_TOKEN"},
       {"token refused, from the settings file",
        {{"OSTREL_URL", plain.base_url()}},
        {"--config", settings_file.string()},
        walk_failing_at("sign-in", {{"tls", "warning"}}),
        "sign-in",
-       "Save a new one as person_token in " + settings_file.string()},
+       "the token saved in " + settings_file.string() + " was refused"},
       {"nothing listening",
        {{"OSTREL_URL", nothing_listens.address()}, {"OSTREL_TOKEN", secret_token}},
        {},
        walk_failing_at("connection"),
        "connection",
-       "could not reach the switchboard (is it running?)"},
+       "nothing listens at 127.0.0.1:"},
       {"a token file others can read",
        {},
        {"--url", plain.base_url(), "--config", open_file.string()},
@@ -238,6 +237,127 @@ TEST_F(Check, AnAddressFromTheWorkingDirectoryWithATokenFromElsewhereIsAWarning)
   EXPECT_NE(detail_of(report, "settings")
                 .find("set OSTREL_URL, or name your own settings file with OSTREL_CONFIG"),
             std::string::npos);
+}
+
+// On a terminal each step shows as it finishes and the one that waits shows while it waits;
+// a closing line counts what needs a look.
+TEST_F(Check, OnATerminalEachStepShowsAsItFinishes) {
+  if (program_is_launched()) GTEST_SKIP() << "a POSIX terminal";
+  sim::Switchboard plain;
+  accept_secret(plain);
+  plain.control("POST", "/_sim/queue",
+                {{"method", "GET"},
+                 {"path", "/v1/runners"},
+                 {"body", {{"runners", Json::array()}}},
+                 {"delay_ms", 1500}});
+  auto environment = home_environment(files_.path());
+  environment.insert({{"OSTREL_URL", plain.base_url()},
+                      {"OSTREL_TOKEN", secret_token},
+                      {"NO_COLOR", "1"}});
+  TerminalChild person({"--check"}, environment);
+  const std::string& waiting = person.shown_until("waiting runners");
+  EXPECT_NE(waiting.find("ok      sign-in"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("runners    every agent"), std::string::npos) << waiting;
+  const std::string& shown = person.shown_until("failures");
+  EXPECT_NE(shown.find("\rok      runners    every agent's runner is here"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("1 warning, no failures"), std::string::npos) << shown;
+  const auto status = person.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// The mistakes people make, each with the advice it needs, chosen by the failure's kind.
+TEST_F(Check, TheAdviceFitsTheMistake) {
+  sim::Switchboard plain;
+  accept_secret(plain);
+  const auto tls = tls_switchboard("localhost");
+  const RefusingPort nothing_listens;
+  const std::string plain_port = std::to_string(plain.port());
+  const std::string tls_port = std::to_string(tls->port());
+  const std::string page = "<!doctype html><title>Sign in to the network</title>";
+  const auto answer_me = [&](Json answer) {
+    answer["method"] = "GET";
+    answer["path"] = "/v1/me";
+    plain.control("POST", "/_sim/queue", answer);
+  };
+  const auto with = [&](std::map<std::string, std::string> environment) {
+    environment.try_emplace("OSTREL_URL", plain.base_url());
+    environment.try_emplace("OSTREL_TOKEN", secret_token);
+    return environment;
+  };
+  auto trusted = trusting();
+  trusted["OSTREL_URL"] = "http://localhost:" + tls_port;
+
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::function<void()> arrange;
+    std::string step, status, said;
+  } cases[] = {
+      {"https:// to a plain switchboard", with({{"OSTREL_URL", "https://127.0.0.1:" + plain_port}}),
+       {}, "tls", "failed",
+       "does not speak TLS: the handshake got no TLS answer | the server speaks plain HTTP at that "
+       "address: try "
+       "http://127.0.0.1:" + plain_port},
+      {"http:// to a TLS switchboard", with(trusted), {}, "sign-in", "failed",
+       "if it uses TLS, use https://localhost:" + tls_port},
+      {"moved", with({}),
+       [&] { answer_me({{"status", 301}, {"headers", {{"Location", "https://sb.example/v1/me"}}}}); },
+       "sign-in", "failed", "the switchboard moved: use https://sb.example as its address"},
+      {"a server error with a page", with({}),
+       [&] {
+         answer_me({{"status", 500}, {"raw_body", page}, {"content_type", "text/html"}});
+       },
+       "sign-in", "failed",
+       "the switchboard answered a server error (500) | the switchboard has a fault of its own"},
+      {"asked to slow down", with({}),
+       [&] { answer_me({{"status", 429}, {"headers", {{"retry-after", "30"}}}, {"times", 5}}); },
+       "sign-in", "failed",
+       "the switchboard asks to slow down (429 Too Many Requests) | too many requests came from "
+       "here: try again when it asks (retry-after: 30)"},
+      {"a login page in the way", with({}),
+       [&] {
+         answer_me({{"raw_body", page}, {"content_type", "text/html; charset=utf-8"}});
+       },
+       "sign-in", "failed",
+       "the answer is an HTML page (text/html; charset=utf-8), not the switchboard's JSON | a "
+       "login portal or single sign-on stands in the way"},
+      {"a proxy variable for the other scheme", with({{"HTTPS_PROXY", "http://127.0.0.1:1"}}),
+       {}, "proxy", "ok", "https_proxy is set but applies to https:// addresses"},
+      {"nothing listens", with({{"OSTREL_URL", nothing_listens.address()}}), {}, "connection",
+       "failed", "nothing listens at 127.0.0.1:"},
+      {"an address that is no URL", with({{"OSTREL_URL", "http://[::1"}}), {}, "settings",
+       "failed", "the address cannot be used: it is not written as a URL"},
+      {"a bare % in the proxy's password",
+       with({{"OSTREL_URL", "http://switchboard.test:" + plain_port},
+             {"HTTP_PROXY", "http://ada:50%off@127.0.0.1:1"}}),
+       {}, "proxy", "failed",
+       "in the user or password that is not followed by two hexadecimal digits: write it as %25"},
+      {"a one-letter token", with({{"OSTREL_TOKEN", "o"}}), {}, "sign-in", "failed",
+       "the switchboard refused the token: unknown token | the token in OSTREL_TOKEN is wrong"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.arrange) c.arrange();
+    const Json report = check_json(c.environment, {}, c.status == "ok" ? 0 : 1);
+    std::string said = detail_of(report, c.step);
+    // Windows' variables ignore case: there the lower-case name, looked up first, finds it.
+    if (c.step == "proxy") {
+      std::ranges::transform(said, said.begin(),
+                             [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("is it running?"), std::string::npos) << said;
+    EXPECT_EQ(report.dump().find("[token]"), std::string::npos) << report.dump();
+    for (const auto& check : report["checks"]) {
+      if (check["name"] == c.step) {
+        EXPECT_EQ(check["status"], c.status);
+      }
+    }
+    plain.control("POST", "/_sim/reset", Json::object());
+    accept_secret(plain);
+  }
 }
 
 // The editor passes over a broken settings file without a word; --check names what is wrong.
@@ -308,7 +428,10 @@ TEST_F(Check, TlsFailuresNameTheTrustThatJudged) {
       {"untrusted authority", with(untrusting, untrusted_sim.base_url()), walk_failing_at("tls"),
        "certificate verify failed", 1},
       {"certificate for another name", with(trusted, "https://localhost:" + port),
-       walk_failing_at("tls"), "mismatch | the certificate names another host", 1},
+       walk_failing_at("tls"),
+       "the certificate is for switchboard.example, not localhost | use a name the switchboard's "
+       "certificate carries",
+       1},
       {"expiring within 14 days", with(trusted, expiring->base_url()),
        walk_failing_at("", {{"tls", "warning"}, {"runners", "warning"}}),
        "it expires within 14 days", 0},
@@ -377,8 +500,7 @@ TEST_F(Check, AnAnswerCutShortOrTooLargeFailsTheSignInAsSuch) {
         check_json({{"OSTREL_URL", server.address()}, {"OSTREL_TOKEN", secret_token}});
     EXPECT_EQ(statuses(report), walk_failing_at("sign-in", {{"tls", "warning"}}));
     const std::string detail = detail_of(report, "sign-in");
-    EXPECT_NE(detail.find("could not reach the switchboard (is it running?): " + cause),
-              std::string::npos)
+    EXPECT_TRUE(detail.starts_with(cause))
         << detail;
     EXPECT_EQ(detail.find("not a person's"), std::string::npos) << detail;
   }

@@ -1,6 +1,7 @@
 // `ostrel-acp --setup`: signs in first, then writes the settings file and hands out the editor
 // entry; a refused token leaves everything as it was.
 #include "agent_session.hpp"
+#include "io_helpers.hpp"
 #include "modes_fixture.hpp"
 #include "terminal_child.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
@@ -124,6 +125,88 @@ TEST_F(Setup, WithoutATerminalTheAddressMustBeGiven) {
                                     {{"OSTREL_URL", sim_.base_url()}}, working_.path(), "");
   EXPECT_EQ(no_token.status, 1);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// What people paste is taken as they meant it: spaces around the address or the token, a bare
+// host name, the token in OSTREL_TOKEN when nothing is typed.
+TEST_F(Setup, TakesPastedInputAsMeant) {
+  const std::string port = std::to_string(sim_.port());
+  const auto file = files_.path() / "settings.json";
+  const auto saved_token = [&] {
+    const auto written = parse_json_text(contents(file).value_or(""));
+    return written ? written->value("person_token", "") : "";
+  };
+
+  auto run = run_command({"--setup", "--url", "  " + sim_.base_url() + "/ ", "--config",
+                          file.string()},
+                         {}, working_.path(), " \t" + secret_token + "  \n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(saved_token(), secret_token);
+
+  std::filesystem::remove(file);
+  run = run_command({"--setup", "--url", sim_.base_url(), "--config", file.string()},
+                    {{"OSTREL_TOKEN", secret_token}}, working_.path(), "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(saved_token(), secret_token);
+
+  // A bare host is taken as https://; here that meets a plain server, which is said before a
+  // token is read or sent.
+  sim_.control("DELETE", "/_sim/log");
+  run = run_command({"--setup", "--url", "127.0.0.1:" + port, "--config", file.string()}, {},
+                    working_.path(), "another-token\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("taking the address as https://127.0.0.1:" + port), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("try http://127.0.0.1:" + port), std::string::npos) << run.output;
+  EXPECT_TRUE(logged(sim_, "GET", "/v1/me").empty());
+  EXPECT_EQ(saved_token(), secret_token);
+}
+
+// A file that is there already: its address is kept when none is given and named when replaced;
+// a place that cannot be written gets a way out.
+TEST_F(Setup, TheExistingFilesAddressIsTheDefaultAndAReplacementIsSaid) {
+  const auto file = files_.path() / "settings.json";
+  std::ofstream(file) << R"({"url":"https://old.example","agent":"scribe"})";
+  const auto run = setup(file, secret_token + "\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("the address replaces https://old.example in"), std::string::npos)
+      << run.output;
+
+  if (!program_is_launched()) {
+    std::ofstream(file) << R"({"url":")" + sim_.base_url() + R"("})";
+    TerminalChild person({"--setup", "--config", file.string()}, home_environment(files_.path()));
+    const std::string& asked = person.shown_until("]: ");
+    EXPECT_NE(asked.find("[" + sim_.base_url() + "]: "), std::string::npos) << asked;
+    person.type("\r");
+    EXPECT_NE(person.shown_until("not shown").find("ostrel rotate"), std::string::npos);
+    person.type(secret_token + "\r");
+    const auto status = person.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << person.shown_until("");
+    const auto written = parse_json_text(contents(file).value_or(""));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value("url", ""), sim_.base_url());
+  }
+
+  std::ofstream(files_.path() / "a-file") << "x";
+  const auto blocked = setup(files_.path() / "a-file" / "settings.json", secret_token + "\n");
+  EXPECT_EQ(blocked.status, 1) << blocked.output;
+  EXPECT_NE(blocked.output.find("--config PATH"), std::string::npos) << blocked.output;
+}
+
+// On a terminal, an address that cannot be reached is said before the token is asked for.
+TEST_F(Setup, TheAddressIsCheckedBeforeTheTokenIsAskedFor) {
+  if (program_is_launched()) GTEST_SKIP() << "a POSIX terminal";
+  const RefusingPort nothing_listens;
+  TerminalChild person({"--setup", "--url", nothing_listens.address(), "--config",
+                        (files_.path() / "settings.json").string()},
+                       home_environment(files_.path()));
+  const std::string& shown = person.shown_until("nothing was saved");
+  EXPECT_NE(shown.find("nothing listens at"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("person token"), std::string::npos) << shown;
+  const auto status = person.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
 }
 
 // Ctrl-C at the hidden token prompt of a real terminal: the echo comes back and the status is

@@ -68,8 +68,10 @@ TEST(CheckFindings, SettingsFailuresAndWarnings) {
       {"no token", no_token(), false, CheckStatus::Failed,
        "no token: set OSTREL_TOKEN to a person's token", "person_token"},
       {"address without a scheme", with([](auto& t) { t.settings->url = "sb.example:443"; }), false,
-       CheckStatus::Failed, "could not sign in to the switchboard: could not reach the switchboard",
+       CheckStatus::Failed, "the address cannot be used: the address's scheme is not http or https",
        "https://switchboard.example"},
+      {"address that is no URL", with([](auto& t) { t.settings->url = "https://[sb"; }), false,
+       CheckStatus::Failed, "it is not written as a URL, like https://", "alone"},
       {"address with a query", with([](auto& t) { t.settings->url = "https://sb?x=1"; }), false,
        CheckStatus::Failed, "query", "alone"},
       {"token with a line break", with([](auto& t) { t.settings->token = "tok\nen"; }), false,
@@ -187,7 +189,6 @@ TEST(CheckFindings, ProxyRouteSaysWhyAndNeverShowsCredentials) {
        sb,
        {{"HTTPS_PROXY", "socks5://ada:p%40ss@proxy:1080"}},
        CheckStatus::Failed,
-       "could not sign in to the switchboard: could not reach the switchboard (is it running?): "
        "HTTPS_PROXY names a socks5:// proxy, which cannot be used: give an http:// or https:// "
        "proxy"},
   };
@@ -198,7 +199,7 @@ TEST(CheckFindings, ProxyRouteSaysWhyAndNeverShowsCredentials) {
       const auto found = c.environment.find(name);
       return found == c.environment.end() ? std::nullopt : std::optional(found->second);
     };
-    const auto route = proxy_route(c.target, environment, traced(SettingSource::Variable).settings);
+    const auto route = proxy_route(c.target, environment);
     EXPECT_EQ(route.finding.status, c.status);
     EXPECT_EQ(route.finding.detail, c.detail);
     EXPECT_EQ(route.proxy.has_value(), c.through_proxy);
@@ -207,92 +208,105 @@ TEST(CheckFindings, ProxyRouteSaysWhyAndNeverShowsCredentials) {
   }
 }
 
-TEST(CheckFindings, NetworkStepsReportTheirLimitAndTheEditorsText) {
+TEST(CheckFindings, NetworkStepsReportTheirLimitAndTheirCauseByKind) {
   const auto sb = *parse_server_url("https://sb.example", UrlKind::Http);
-  const auto settings = traced(SettingSource::Variable).settings;
 
-  const auto late = connection_finding(sb, std::nullopt, std::nullopt, 10s, settings);
+  const auto late = connection_finding(sb, std::nullopt, std::nullopt, 10s);
   EXPECT_EQ(late.status, CheckStatus::Failed);
   EXPECT_EQ(late.detail, "no connection to sb.example:443 within 10 seconds");
   EXPECT_TRUE(has(late.advice, "firewall"));
 
   const auto refused = connection_finding(
-      sb, std::nullopt, std::expected<void, std::string>(std::unexpected("Connection refused")),
-      1ms, settings);
-  EXPECT_EQ(
-      refused.detail,
-      "could not sign in to the switchboard: could not reach the switchboard (is it running?): "
-      "Connection refused");
-  EXPECT_TRUE(has(refused.advice, "nothing answers"));
-
-  const auto unresolved = address_finding(
       sb, std::nullopt,
-      std::expected<std::vector<std::string>, std::string>(std::unexpected("Host not found")), 1ms,
-      settings);
+      std::expected<void, NetFailure>(
+          std::unexpected(NetFailure{NetFailureKind::Refused, "Connection refused"})),
+      1ms);
+  EXPECT_EQ(refused.detail, "nothing listens at sb.example:443 (the connection was refused)");
+  EXPECT_TRUE(has(refused.advice, "check the port"));
+
+  const auto unresolved =
+      address_finding(sb, std::nullopt,
+                      std::expected<std::vector<std::string>, NetFailure>(
+                          std::unexpected(NetFailure{NetFailureKind::NameNotFound, "Host not found"})),
+                      1ms);
   EXPECT_EQ(unresolved.status, CheckStatus::Failed);
+  EXPECT_EQ(unresolved.detail, "the name sb.example is not known");
   EXPECT_TRUE(has(unresolved.advice, "host name"));
 
   const auto resolved = address_finding(
-      sb, std::nullopt, std::vector<std::string>{"192.0.2.7", "2001:db8::7"}, 3ms, settings);
+      sb, std::nullopt, std::vector<std::string>{"192.0.2.7", "2001:db8::7"}, 3ms);
   EXPECT_EQ(resolved.detail, "sb.example resolved to 192.0.2.7, 2001:db8::7 in 3 ms");
 }
 
 TEST(CheckFindings, TlsNamesTheTrustAndWarnsBeforeExpiry) {
   const auto sb = *parse_server_url("https://sb.example", UrlKind::Http);
   const auto plain = *parse_server_url("http://sb.example", UrlKind::Http);
-  const auto settings = traced(SettingSource::Variable).settings;
   const TlsFacts facts{"TLSv1.3", "CN=sb.example", "CN=Corp CA", "Jan  1 00:00:00 2030 GMT",
                        400LL * 24 * 3600};
-  const auto handshake = [](std::expected<TlsFacts, std::string> outcome) {
-    return Timed<std::expected<TlsFacts, std::string>>(std::move(outcome));
+  const auto handshake = [](std::expected<TlsFacts, NetFailure> outcome) {
+    return Timed<std::expected<TlsFacts, NetFailure>>(std::move(outcome));
   };
+  const auto failure = [](NetFailureKind kind, std::string text, std::string fact = {}) {
+    return std::unexpected(NetFailure{kind, std::move(text), std::move(fact)});
+  };
+  using Net = NetFailureKind;
   const struct {
     const char* name;
     ServerUrl target;
-    Timed<std::expected<TlsFacts, std::string>> outcome;
-    std::string trust;
+    Timed<std::expected<TlsFacts, NetFailure>> outcome;
+    Trust trust;
     CheckStatus status;
     std::string detail_part, advice_part;
   } cases[] = {
       {"trusted", sb, handshake(facts),
-       "the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs)", CheckStatus::Ok,
+       {Trust::Kind::SystemFiles, "the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs)"},
+       CheckStatus::Ok,
        "TLSv1.3; certificate for CN=sb.example, issued by CN=Corp CA, expires Jan  1 00:00:00 2030 "
        "GMT; trusted by the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs); in 42 ms",
        ""},
       {"expiring", sb,
        handshake(
            TlsFacts{facts.version, facts.subject, facts.issuer, facts.expires, 3 * 24 * 3600}),
-       "Windows' certificate store", CheckStatus::Warning, "expires within 14 days",
+       {Trust::Kind::Windows, "Windows' certificate store"}, CheckStatus::Warning,
+       "expires within 14 days",
        "tell whoever runs"},
-      {"plain http", plain, std::nullopt, "", CheckStatus::Warning,
+      {"plain http", plain, std::nullopt, {}, CheckStatus::Warning,
        "the token travels in the clear", "https://"},
       {"untrusted, system store", sb,
-       handshake(std::unexpected(
-           "certificate verify failed (SSL routines): unable to get local issuer certificate")),
-       "the system store (file F, folder D)", CheckStatus::Failed,
-       "could not reach the switchboard (is it running?): certificate verify failed",
+       handshake(failure(Net::TlsUntrusted, "certificate verify failed (SSL routines): unable to "
+                                            "get local issuer certificate")),
+       {Trust::Kind::SystemFiles, "the system store (file F, folder D)"}, CheckStatus::Failed,
+       "the certificate is not trusted (certificate verify failed",
        "judged by the system store (file F, folder D): add your organisation's certificate "
        "authority"},
       {"untrusted, built-in roots", sb,
-       handshake(
-           std::unexpected("certificate verify failed (SSL routines): self-signed certificate")),
-       "the built-in public roots", CheckStatus::Failed, "self-signed", "SSL_CERT_FILE"},
+       handshake(failure(Net::TlsUntrusted,
+                         "certificate verify failed (SSL routines): self-signed certificate")),
+       {Trust::Kind::BuiltInRoots, "the built-in public roots"}, CheckStatus::Failed,
+       "self-signed", "SSL_CERT_FILE"},
       {"untrusted, Windows", sb,
-       handshake(std::unexpected(
-           "certificate verify failed (SSL routines): unable to get local issuer certificate")),
-       "Windows' certificate store", CheckStatus::Failed, "unable to get local issuer",
+       handshake(failure(Net::TlsUntrusted, "certificate verify failed (SSL routines): unable to "
+                                            "get local issuer certificate")),
+       {Trust::Kind::Windows, "Windows' certificate store"}, CheckStatus::Failed,
+       "unable to get local issuer",
        "Windows' trusted roots"},
       {"wrong name", sb,
-       handshake(std::unexpected("certificate verify failed (SSL routines): hostname mismatch")),
-       "Windows' certificate store", CheckStatus::Failed, "hostname mismatch",
-       "names another host"},
-      {"no handshake in time", sb, std::nullopt, "the built-in public roots", CheckStatus::Failed,
+       handshake(failure(Net::TlsNameMismatch,
+                         "certificate verify failed (SSL routines): hostname mismatch",
+                         "other.example, 192.0.2.9")),
+       {Trust::Kind::Windows, "Windows' certificate store"}, CheckStatus::Failed,
+       "the certificate is for other.example, 192.0.2.9, not sb.example",
+       "does not name sb.example"},
+      {"a plain server at an https:// address", sb,
+       handshake(failure(Net::TlsPlainServer, "stream truncated")),
+       {Trust::Kind::BuiltInRoots, "the built-in public roots"}, CheckStatus::Failed, "sb.example:443 does not speak TLS", "try http://sb.example:443"},
+      {"no handshake in time", sb, std::nullopt,
+       {Trust::Kind::BuiltInRoots, "the built-in public roots"}, CheckStatus::Failed,
        "no TLS handshake with sb.example:443 within 10 seconds", "firewall"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result =
-        tls_finding(c.target, c.outcome, std::chrono::milliseconds(42), c.trust, settings);
+    const auto result = tls_finding(c.target, c.outcome, std::chrono::milliseconds(42), c.trust);
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(has(result.detail, c.detail_part)) << result.detail;
     EXPECT_TRUE(has(result.advice, c.advice_part)) << result.advice;
@@ -317,14 +331,9 @@ TEST(CheckFindings, SwitchboardAnswers) {
                            {"last_seen_at", "2026-12-01T09:30:00Z"}}}}};
 
   const auto from_env = sign_in_finding(refused, 5ms, traced(SettingSource::Variable));
-  EXPECT_EQ(
-      from_env.detail,
-      "could not sign in to the switchboard: the switchboard refused the token: expired. Give "
-      "ostrel-acp a new one and start it again.");
+  EXPECT_EQ(from_env.detail, "the switchboard refused the token: expired");
   EXPECT_TRUE(has(from_env.advice, "OSTREL_TOKEN"));
   const auto from_file = sign_in_finding(refused, 5ms, traced(SettingSource::File));
-  EXPECT_TRUE(has(from_file.detail,
-                  "Save a new one as person_token in /home/ada/.config/ostrel/settings.json"));
   EXPECT_TRUE(has(from_file.advice, "saved in /home/ada/.config/ostrel/settings.json"));
   EXPECT_TRUE(has(sign_in_finding(not_found, 5ms, traced(SettingSource::Variable)).advice,
                   "not a switchboard"));
@@ -377,7 +386,8 @@ TEST(CheckFindings, StreamTellsAnUpgradeRefusedFromASilentStream) {
       {.failure =
            SwitchboardError{
                .kind = Kind::Stream,
-               .detail = "The WebSocket handshake was declined by the remote peer (status 403)"}},
+               .detail = "The WebSocket handshake was declined by the remote peer (status 403)",
+               .cause = NetFailureKind::StreamDeclined}},
       false, 3ms, settings);
   EXPECT_EQ(declined.status, CheckStatus::Failed);
   EXPECT_TRUE(has(declined.advice, "WebSocket upgrades"));

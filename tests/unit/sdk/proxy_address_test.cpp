@@ -30,7 +30,7 @@ TEST(ProxyAddress, ReadsTheFormsToolsAccept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const auto proxy = parse_proxy_address({"HTTPS_PROXY", c.value});
-    ASSERT_TRUE(proxy) << proxy.error();
+    ASSERT_TRUE(proxy) << proxy.error().text;
     EXPECT_EQ(proxy->server.tls, c.tls);
     EXPECT_EQ(proxy->server.host, c.host);
     EXPECT_EQ(proxy->server.port, c.port);
@@ -43,6 +43,7 @@ TEST(ProxyAddress, RefusesWhatItCannotUseNamingTheVariableNotTheValue) {
   struct Case {
     std::string value;
     std::string error;
+    std::string fact{};
   };
   const Case cases[] = {
       {"socks5://user:hunter2@proxy:1080",
@@ -62,11 +63,20 @@ TEST(ProxyAddress, RefusesWhatItCannotUseNamingTheVariableNotTheValue) {
       {"http://proxy:0", "ALL_PROXY is not a proxy address: use http://host:port"},
       {"http://proxy:65536", "ALL_PROXY is not a proxy address: use http://host:port"},
       {"http://pro%0d%0axy:3128", "ALL_PROXY is not a proxy address: use http://host:port"},
+      {"http://ada:50%off@proxy:3128", "ALL_PROXY is not a proxy address: use http://host:port",
+       "a \"%\" in the user or password that is not followed by two hexadecimal digits: write it "
+       "as %25"},
   };
   for (const auto& c : cases) {
     const auto proxy = parse_proxy_address({"ALL_PROXY", c.value});
     ASSERT_FALSE(proxy) << c.value;
-    EXPECT_EQ(proxy.error(), c.error);
+    EXPECT_EQ(proxy.error().text, c.error);
+    EXPECT_EQ(proxy.error().fact, c.fact) << c.value;
+    EXPECT_EQ(proxy.error().kind, c.value.find("://") != std::string::npos &&
+                                          !c.value.starts_with("http")
+                                      ? NetFailureKind::ProxyUnsupported
+                                      : NetFailureKind::ProxyBadAddress)
+        << c.value;
   }
 }
 
@@ -98,16 +108,19 @@ TEST(ProxyTunnel, JudgesTheAnswerInWordsAPersonCanActOn) {
     unsigned status;
     const ProxyAddress& proxy;
     std::optional<std::string> error;
+    NetFailureKind kind = NetFailureKind::ProxyRefusedTunnel;
   };
   const Case cases[] = {
       {200, *anonymous, std::nullopt},
       {204, *anonymous, std::nullopt},
       {407, *anonymous,
        "the proxy proxy:3128 (from HTTPS_PROXY) wants credentials (407 Proxy Authentication "
-       "Required): give them in HTTPS_PROXY as http://user:password@host:port"},
+       "Required): give them in HTTPS_PROXY as http://user:password@host:port",
+       NetFailureKind::ProxyNeedsCredentials},
       {407, *with_credentials,
        "the proxy [::1]:3128 (from HTTP_PROXY) refused the credentials given in HTTP_PROXY (407 "
-       "Proxy Authentication Required)"},
+       "Proxy Authentication Required)",
+       NetFailureKind::ProxyRefusedCredentials},
       {403, *anonymous,
        "the proxy proxy:3128 (from HTTPS_PROXY) refused the tunnel to sb.example:443 (403 "
        "Forbidden)"},
@@ -118,7 +131,10 @@ TEST(ProxyTunnel, JudgesTheAnswerInWordsAPersonCanActOn) {
   };
   for (const auto& c : cases) {
     const auto verdict = judge_tunnel_answer(c.status, *target, c.proxy);
-    EXPECT_EQ(verdict ? std::nullopt : std::optional(verdict.error()), c.error) << c.status;
+    EXPECT_EQ(verdict ? std::nullopt : std::optional(verdict.error().text), c.error) << c.status;
+    if (!verdict) {
+      EXPECT_EQ(verdict.error().kind, c.kind) << c.status;
+    }
   }
 }
 

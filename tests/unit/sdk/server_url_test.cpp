@@ -32,7 +32,7 @@ TEST(ServerUrl, SplitsWhatAConnectionNeeds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto url = parse_server_url(c.text, c.kind);
-    ASSERT_TRUE(url) << url.error();
+    ASSERT_TRUE(url) << url.error().text;
     EXPECT_EQ(url->tls, c.url.tls);
     EXPECT_EQ(url->host, c.url.host);
     EXPECT_EQ(url->host_is_name, c.url.host_is_name);
@@ -88,7 +88,7 @@ TEST(ServerUrl, TheHostHeaderComesFromTheSameReadingAsTheHost) {
   };
   for (const auto& [text, header] : cases) {
     const auto url = parse_server_url(text, UrlKind::Http);
-    ASSERT_TRUE(url) << text << ": " << url.error();
+    ASSERT_TRUE(url) << text << ": " << url.error().text;
     EXPECT_EQ(url->host_header, header) << text;
   }
   EXPECT_EQ(parse_server_url("http://sb%2Etest:0081/", UrlKind::Http)->port, "81");
