@@ -7,7 +7,8 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 set(ostrel_cross_target linux-aarch64)
+set(ostrel_cross_need aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-dependencies.cmake)
 # Runs ctest's aarch64 programs under qemu-user (no binfmt set-up needed).
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu ${OSTREL_CROSS_OPENSSL})
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu ${ostrel_openssl_prefix})

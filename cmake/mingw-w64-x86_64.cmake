@@ -9,7 +9,8 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 set(ostrel_cross_target windows-x86_64)
+set(ostrel_cross_need windows)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-dependencies.cmake)
 # Runs ctest's and test discovery's Windows programs under Wine, in this build's Wine prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ostrel_source_dir}/scripts/wine-run)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${OSTREL_CROSS_OPENSSL})
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${ostrel_openssl_prefix})

@@ -1,6 +1,3 @@
-# Boost for the cross builds: the headers only, from a folder that holds nothing else.
-if(NOT TARGET Boost::headers)
-  add_library(Boost::headers INTERFACE IMPORTED)
-  set_target_properties(Boost::headers PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${OSTREL_HEADER_CACHE}/boost-include)
-endif()
+# Boost for the cross builds: the headers only.
+include(${CMAKE_CURRENT_LIST_DIR}/headers_alone.cmake)
+ostrel_headers_alone(Boost::headers boost)

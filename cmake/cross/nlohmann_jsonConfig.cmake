@@ -1,6 +1,3 @@
-# nlohmann/json for the cross builds: its headers only, from a folder that holds nothing else.
-if(NOT TARGET nlohmann_json::nlohmann_json)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${OSTREL_HEADER_CACHE}/nlohmann-include)
-endif()
+# nlohmann/json for the cross builds: its headers only.
+include(${CMAKE_CURRENT_LIST_DIR}/headers_alone.cmake)
+ostrel_headers_alone(nlohmann_json::nlohmann_json nlohmann)

@@ -176,6 +176,17 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   }
 }
 
+bool ChildProcess::output_is_full() const {
+  // Asked of a write end of the same pipe, opened for the question alone: it is writable while
+  // the pipe has room.
+  const int writer = open(("/proc/self/fd/" + std::to_string(stdout_fd_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer < 0) return false;
+  pollfd room{.fd = writer, .events = POLLOUT, .revents = 0};
+  const bool full = poll(&room, 1, 0) == 0;
+  close(writer);
+  return full;
+}
+
 std::size_t ChildProcess::peak_resident_kib() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;

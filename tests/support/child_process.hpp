@@ -69,6 +69,8 @@ class ChildProcess {
   const std::filesystem::path& home() const { return home_.path(); }
   // The most memory the child has had resident so far (VmHWM), in KiB.
   std::size_t peak_resident_kib() const;
+  // Whether the output pipe is full, so that the child's next write blocks until it is read.
+  bool output_is_full() const;
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "tools/common/server_thread.hpp"
 #include "tools/switchboard-sim/listener.hpp"
 #include "tools/switchboard-sim/net.hpp"
 
@@ -21,14 +21,14 @@ using namespace ostrel::sim;  // the Asio and Beast vocabulary and the loopback 
 constexpr std::size_t captured_limit = 64 * 1024;
 
 struct ConnectProxy::Server {
-  // Declared before the I/O context, so that the coroutines it destroys can still reach them.
+  // Declared before the thread, so that the coroutines its I/O context destroys can still reach
+  // them.
   ProxyOptions options;
   std::optional<ssl::context> tls;
   mutable std::mutex mutex;
   std::vector<ProxyRecord> log;
-  std::optional<asio::io_context> io;
+  tools::ServerThread thread;
   std::uint16_t port = 0;
-  std::thread thread;
 
   std::size_t keep(ProxyRecord record) {
     if (options.on_request) options.on_request(record);
@@ -233,20 +233,14 @@ ConnectProxy::ConnectProxy(ProxyOptions options) : server_(std::make_unique<Serv
   if (server.options.cert_file) {
     server.tls.emplace(make_tls_context(*server.options.cert_file, *server.options.key_file));
   }
-  server.io.emplace(1);
-  tcp::acceptor acceptor = listen_on_loopback(*server.io, server.options.port);
+  tcp::acceptor acceptor = listen_on_loopback(server.thread.io(), server.options.port);
   server.port = acceptor.local_endpoint().port();
-  asio::co_spawn(*server.io, accept_connections(server, std::move(acceptor)), asio::detached);
-  server.thread = std::thread([&io = *server.io] {
-    const auto work = asio::make_work_guard(io);
-    io.run();
-  });
+  asio::co_spawn(server.thread.io(), accept_connections(server, std::move(acceptor)),
+                 asio::detached);
+  server.thread.start();
 }
 
-ConnectProxy::~ConnectProxy() {
-  server_->io->stop();
-  server_->thread.join();
-}
+ConnectProxy::~ConnectProxy() = default;
 
 std::uint16_t ConnectProxy::port() const { return server_->port; }
 

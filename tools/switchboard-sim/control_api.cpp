@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/switchboard-sim/simulation.hpp"
+#include "tools/switchboard-sim/tasks.hpp"
 
 namespace ostrel::sim {
 namespace {
@@ -308,7 +309,11 @@ HttpReply answer_control(Simulation& sim, std::string_view method, std::string_v
     return ok();
   }
   if (method == "GET" && name == "streams") {
-    return ok({{"open", sim.streams.open_count()}, {"upgrades", sim.upgrades}});
+    return ok({{"open", sim.streams.open_count()},
+               {"upgrades", sim.upgrades},
+               {"sending", sim.streams.delivery_count(Delivery::sending)},
+               {"held_back", sim.streams.delivery_count(Delivery::held_back)},
+               {"playing", sim.tasks.playing()}});
   }
   const auto handler = post_handlers.find(name);
   if (method != "POST" || handler == post_handlers.end()) return error_reply(404, "not found");

@@ -6,6 +6,7 @@
 
 #include "tools/switchboard-sim/control_api.hpp"
 #include "tools/switchboard-sim/simulation.hpp"
+#include "tools/switchboard-sim/tasks.hpp"
 
 namespace ostrel::sim {
 namespace {

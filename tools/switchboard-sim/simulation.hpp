@@ -11,11 +11,12 @@
 #include <string>
 
 #include "tools/switchboard-sim/agent_script.hpp"
+#include "tools/switchboard-sim/http_exchange.hpp"
 #include "tools/switchboard-sim/organisation.hpp"
 #include "tools/switchboard-sim/queued_responses.hpp"
 #include "tools/switchboard-sim/request_log.hpp"
 #include "tools/switchboard-sim/stream_hub.hpp"
-#include "tools/switchboard-sim/tasks.hpp"
+#include "tools/switchboard-sim/task_board.hpp"
 
 namespace ostrel::sim {
 

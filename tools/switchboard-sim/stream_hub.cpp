@@ -9,6 +9,12 @@ void Outbox::push(Outgoing item) {
   if (wake) wake();
 }
 
+Delivery Outbox::delivery() const {
+  const Delivery written = connection_delivery ? connection_delivery() : Delivery::done;
+  if (written == Delivery::done && !items.empty()) return Delivery::sending;
+  return written;
+}
+
 void Outbox::finish() {
   finished = true;
   if (wake) wake();
@@ -55,6 +61,11 @@ std::size_t StreamHub::end_all(const Outgoing& item) {
     ++ended;
   }
   return ended;
+}
+
+std::size_t StreamHub::delivery_count(Delivery delivery) const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      open_, [&](const auto& outbox) { return outbox->delivery() == delivery; }));
 }
 
 }  // namespace ostrel::sim

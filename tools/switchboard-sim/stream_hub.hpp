@@ -36,6 +36,10 @@ struct Outgoing {
   std::chrono::milliseconds delay{0};  // pause before it is sent
 };
 
+// How far a stream's frames have got: all taken by its reader, some still on their way, or held
+// back by TCP because the reader stopped reading and its buffers are full.
+enum class Delivery { done, sending, held_back };
+
 // What one open stream still has to send; its session drains it in order.
 struct Outbox {
   std::deque<Outgoing> items;
@@ -43,6 +47,9 @@ struct Outbox {
   bool finished = false;       // the connection is over: the writer stops
   bool muted = false;          // the session has stopped reading and writing
   std::function<void()> wake;  // set by the session, called after every change
+  // Set by the session: how far the bytes written to its connection have got.
+  std::function<Delivery()> connection_delivery;
+  Delivery delivery() const;
   void push(Outgoing item);
   void finish();
 };
@@ -68,6 +75,8 @@ class StreamHub {
   std::size_t end_all(const Outgoing& item);
 
   std::size_t open_count() const { return open_.size(); }
+  // The open streams whose frames have got that far.
+  std::size_t delivery_count(Delivery delivery) const;
 
  private:
   EventLog log_;

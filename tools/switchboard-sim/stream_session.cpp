@@ -1,5 +1,8 @@
 #include "tools/switchboard-sim/stream_session.hpp"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <chrono>
 
 #include "tools/switchboard-sim/simulation.hpp"
@@ -12,6 +15,19 @@ using namespace asio::experimental::awaitable_operators;
 // Bounds the closing handshake, so a client that never answers a close frame is let go.
 constexpr auto close_handshake_limit = std::chrono::seconds(5);
 
+// From the connection's send queue: bytes waiting to be sent with none in flight mean that the
+// reader closed its TCP window (it stopped reading and its buffers are full).
+Delivery connection_delivery(tcp::socket& socket) {
+  int queued = 0;  // sent but not acknowledged, or not sent yet
+  int unsent = 0;
+  if (ioctl(socket.native_handle(), SIOCOUTQ, &queued) != 0 ||
+      ioctl(socket.native_handle(), SIOCOUTQNSD, &unsent) != 0) {
+    return Delivery::sending;
+  }
+  if (unsent > 0 && unsent == queued) return Delivery::held_back;
+  return queued > 0 ? Delivery::sending : Delivery::done;
+}
+
 // Keeps the stream among the open ones for as long as its session runs.
 class Registration {
  public:
@@ -21,6 +37,7 @@ class Registration {
   Registration& operator=(const Registration&) = delete;
   ~Registration() {
     outbox_->wake = nullptr;
+    outbox_->connection_delivery = nullptr;
     hub_.remove(*outbox_);
   }
   Outbox& outbox() { return *outbox_; }
@@ -140,6 +157,7 @@ asio::awaitable<void> run_session(Simulation& sim, ServerWebSocket& ws,
   auto [error] = co_await ws.async_accept(upgrade, as_result);
   if (error) co_return;
   outbox.wake = [&wake] { wake.cancel(); };
+  outbox.connection_delivery = [&ws] { return connection_delivery(ws.next_layer().tcp().socket()); };
   co_await (read_until_closed(ws, outbox) && write_outbox(ws, outbox, wake));
 }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace ostrel::test {
 namespace {
 
@@ -70,8 +68,17 @@ TEST(HandOver, HoldsTheStreamBackWhileTheEditorDoesNotRead) {
   const std::string session = agent.new_session();
   const std::size_t before = agent.child().peak_resident_kib();
   const auto id = agent.request("session/prompt", text_prompt(session, "flood me"));
-  // Nobody reads for a while: the program's output pipe fills and its writes block.
-  std::this_thread::sleep_for(2s);
+  // Nobody reads: the program's output pipe fills and its writes block, and the switchboard
+  // hands over the stream as far as the program takes it: all of it (the smaller loads fit the
+  // program's bounds, a program without bounds takes any), or until TCP holds it back.
+  const bool stalled_at_last = test::wait_until(
+      [&] {
+        if (!agent.child().output_is_full()) return false;
+        const Json streams = sim.control("GET", "/_sim/streams");
+        return streams["held_back"] != 0 || (streams["playing"] == 0 && streams["sending"] == 0);
+      },
+      120s);
+  ASSERT_TRUE(stalled_at_last) << "the program never stalled";
   const std::size_t stalled = agent.child().peak_resident_kib();
   if (measures_memory) {
     EXPECT_LT(stalled - before, 24 * mib) << before << " KiB -> " << stalled << " KiB";

@@ -176,7 +176,8 @@ TEST_F(SwitchboardSim, ResumingAfterASeqReplaysTheKeptEventsThenTheLiveOnes) {
   EXPECT_EQ(*resumed.next(), live);
   EXPECT_EQ(*fresh.next(), live);
   EXPECT_EQ(*caught_up.next(), live);
-  EXPECT_EQ(sim_.control("GET", "/_sim/streams"), Json({{"open", 3}, {"upgrades", 3}}));
+  EXPECT_EQ(sim_.control("GET", "/_sim/streams"),
+            Json({{"open", 3}, {"upgrades", 3}, {"sending", 0}, {"held_back", 0}, {"playing", 0}}));
 }
 
 // Reconnects again and again while a script streams without pause (so that events are

@@ -2,6 +2,7 @@
 #include "agent/turn/turn_machine.hpp"
 
 #include "agent/session/sessions.hpp"
+#include "tests/unit/json_literal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace ostrel {
 namespace {
 
-Json json(const char* text) { return *parse_json_text(text); }
+using test::json;
 
 TaskEvent delta(std::string text, std::string task = "t1") {
   return {.kind = TaskEvent::Kind::Delta, .task = std::move(task), .text = std::move(text)};

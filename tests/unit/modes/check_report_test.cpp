@@ -23,7 +23,21 @@ TEST(CheckReport, LinesForAPersonWithoutStyle) {
             "  what to do: use https://\n"
             "failed  sign-in    could not sign in\n"
             "  what to do: get a new token\n"
-            "skipped agents     needs sign-in\n");
+            "skipped agents     needs sign-in\n"
+            "1 warning, 1 failure\n");
+}
+
+TEST(CheckReport, TheClosingLineCountsWhatNeedsALook) {
+  const auto of = [](std::vector<CheckStatus> statuses) {
+    std::vector<CheckResult> results;
+    for (const auto status : statuses) results.push_back({"step", status, "", ""});
+    return check_summary(results);
+  };
+  EXPECT_EQ(of({CheckStatus::Ok, CheckStatus::Ok}), "no warnings, no failures\n");
+  EXPECT_EQ(of({CheckStatus::Warning, CheckStatus::Ok, CheckStatus::Warning}),
+            "2 warnings, no failures\n");
+  EXPECT_EQ(of({CheckStatus::Failed, CheckStatus::Failed, CheckStatus::Skipped}),
+            "no warnings, 2 failures\n");
 }
 
 TEST(CheckReport, StyledLinesColourEachMarkAndResetIt) {

@@ -1,12 +1,13 @@
 // The switchboard's answers read as values: lenient, so that an odd member never fails a call.
 #include "sdk/switchboard/switchboard_types.hpp"
+#include "tests/unit/json_literal.hpp"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-Json json(const char* text) { return *parse_json_text(text); }
+using test::json;
 
 TEST(ParseEntry, NeedsStringIdHandleAndName) {
   EXPECT_FALSE(parse_entry(Json{{"id", "a"}, {"handle", "h"}}));
