@@ -17,6 +17,8 @@ namespace ostrel {
 
 struct AgentState {
   std::vector<std::string> arguments;
+  // Read after the first message is answered, or when a request needs them sooner.
+  bool settings_read = false;
   SettingsResult settings;
   std::string token_advice;
   // The editor's last initialize said it can run `--setup` in a terminal for signing in.

@@ -48,6 +48,8 @@ boost::asio::awaitable<void> run_message_loop(AgentState& state) {
       message = std::move(*next);
     }
     co_await handle_message(state, message);
+    // Not before: the first answer (initialize's) does not wait for the settings file.
+    read_settings_once(state);
   }
 }
 

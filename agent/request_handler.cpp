@@ -28,6 +28,7 @@ asio::awaitable<std::expected<Json, Failure>> initialize(AgentState& state, cons
 void read_settings_again(AgentState& state) {
   state.settings = resolve_settings(state.arguments, platform::environment_variable);
   state.token_advice = token_advice(state.settings);
+  state.settings_read = true;
 }
 
 asio::awaitable<std::expected<Json, Failure>> authenticate(AgentState& state, const Json& params) {
@@ -47,7 +48,11 @@ asio::awaitable<std::expected<Json, Failure>> authenticate(AgentState& state, co
 }
 
 asio::awaitable<std::expected<Json, Failure>> new_session(AgentState& state, const Json&) {
-  if (!state.settings && state.terminal_sign_in) read_settings_again(state);
+  if (!state.settings_read) {
+    read_settings_once(state);
+  } else if (!state.settings && state.terminal_sign_in) {
+    read_settings_again(state);
+  }
   if (!state.settings) co_return std::unexpected(state.settings.error());
   const Settings& settings = *state.settings;
   if (!state.connection) {
@@ -108,6 +113,12 @@ constexpr std::array offered_methods{
 };
 
 }  // namespace
+
+void read_settings_once(AgentState& state) {
+  if (state.settings_read) return;
+  read_settings_again(state);
+  if (state.settings) prepare_sign_in(*state.settings, *state.stream_loop);
+}
 
 RequestHandler handler_for(std::string_view method, const AgentState& state) {
   const auto offered = std::ranges::find(offered_methods, method, &OfferedMethod::name);

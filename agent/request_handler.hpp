@@ -19,6 +19,9 @@ inline constexpr std::int64_t authentication_required = -32000;
 using RequestHandler = boost::asio::awaitable<std::expected<Json, Failure>> (*)(AgentState& state,
                                                                                 const Json& params);
 
+// Reads the settings unless they were read before, and prepares the first sign-in with them.
+void read_settings_once(AgentState& state);
+
 // The method's handler; nothing when the method is not offered ("authenticate" is, once the
 // editor has said it can run the sign-in in a terminal).
 RequestHandler handler_for(std::string_view method, const AgentState& state);

@@ -52,11 +52,22 @@ std::filesystem::path StoreView::locate(const std::string& path) const {
 bool StoreView::holds_certificate(const std::string& file) const {
   BIO* bio = BIO_new_file(locate(file).c_str(), "r");
   if (bio == nullptr) return false;
-  // Reading stops at the first certificate; other PEM blocks before it are passed over.
-  X509* certificate = PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
-  X509_free(certificate);
+  // Reading stops at the first certificate's block; other PEM blocks before it are passed over.
+  // Its bytes are not decoded here: the store decodes what it uses.
+  bool found = false;
+  char* type = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  while (!found && PEM_read_bio(bio, &type, &header, &data, &length) == 1) {
+    const std::string_view kind(type);
+    found = kind == PEM_STRING_X509 || kind == PEM_STRING_X509_TRUSTED || kind == PEM_STRING_X509_OLD;
+    OPENSSL_free(type);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+  }
   BIO_free(bio);
-  return certificate != nullptr;
+  return found;
 }
 
 bool StoreView::holds_hashed_certificates(const std::string& directory) const {

@@ -1,5 +1,6 @@
 #include "platform/system_trust.hpp"
 
+#include "platform/bundle_on_demand.hpp"
 #include "platform/system_store_choice.hpp"
 
 #include <cstdlib>
@@ -28,8 +29,7 @@ TrustStore system_trust_store() {
                                    .default_dir = X509_get_default_cert_dir()});
   TrustStore store(X509_STORE_new());
   if (!store) return nullptr;
-  const bool loaded =
-      choice.bundle && X509_STORE_load_file(store.get(), choice.bundle->c_str()) == 1;
+  const bool loaded = choice.bundle && add_bundle_on_demand(store.get(), *choice.bundle);
   bool searched = false;
   for (const auto& directory : choice.directories) {
     searched = X509_STORE_load_path(store.get(), directory.c_str()) == 1 || searched;

@@ -288,7 +288,7 @@ CheckResult connection_finding(const ServerUrl& target, const std::optional<Prox
 
 CheckResult tls_finding(const ServerUrl& target,
                         const Timed<std::expected<TlsFacts, NetFailure>>& handshake,
-                        const Trust& trust) {
+                        std::chrono::milliseconds took, const Trust& trust) {
   constexpr std::string_view name = "tls";
   if (!target.tls) {
     return result(name, CheckStatus::Warning,
@@ -300,7 +300,7 @@ CheckResult tls_finding(const ServerUrl& target,
   const TlsFacts& facts = **handshake;
   std::string detail = facts.version + "; certificate for " + facts.subject + ", issued by " +
                        facts.issuer + ", expires " + facts.expires + "; trusted by " +
-                       trust.described;
+                       trust.described + "; in " + millis(took);
   constexpr std::int64_t warning_seconds = 14 * 24 * 60 * 60;
   if (facts.seconds_left < warning_seconds) {
     return result(

@@ -65,10 +65,11 @@ struct TlsFacts {
   std::int64_t seconds_left = 0;
 };
 
-// `trust`: which trust judged the certificate. A plain http:// target is a warning.
+// `trust`: which trust judged the certificate; `took`: the handshake with the trust store's load
+// when it came first. A plain http:// target is a warning.
 CheckResult tls_finding(const ServerUrl& target,
                         const Timed<std::expected<TlsFacts, NetFailure>>& handshake,
-                        const Trust& trust);
+                        std::chrono::milliseconds took, const Trust& trust);
 
 CheckResult sign_in_finding(const Answer<Me>& me, std::chrono::milliseconds took,
                             const TracedSettings& traced);

@@ -68,14 +68,17 @@ asio::awaitable<std::expected<std::vector<std::string>, NetFailure>> resolve(std
   co_return addresses;
 }
 
-asio::awaitable<std::expected<ByteStream, NetFailure>> open_transport(
-    ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
-  co_return co_await connect_transport(target, *tls);
+// The process's TLS context, built (the certificate store loaded) the first time it is asked for.
+asio::ssl::context& shared_tls() { return *tls_config()->context; }
+
+asio::awaitable<std::expected<ByteStream, NetFailure>> open_transport(ServerUrl target) {
+  co_return co_await connect_transport(target, shared_tls);
 }
 
-asio::awaitable<std::expected<TlsFacts, NetFailure>> secure(
-    ByteStream transport, ServerUrl target, std::shared_ptr<asio::ssl::context> tls) {
-  auto stream = co_await secure_transport(std::move(transport), target, *tls);
+// The store's load, when nothing loaded it before, is part of this step's time.
+asio::awaitable<std::expected<TlsFacts, NetFailure>> secure(ByteStream transport,
+                                                             ServerUrl target) {
+  auto stream = co_await secure_transport(std::move(transport), target, shared_tls);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   if (SSL* tls_handle = stream->tls_handle()) co_return read_tls_facts(tls_handle);
   co_return std::unexpected(
@@ -130,7 +133,7 @@ asio::awaitable<CheckResult> check_address(Walk& walk) {
 
 asio::awaitable<CheckResult> check_connection(Walk& walk) {
   const auto start = Clock::now();
-  auto opened = co_await within(step_limit, open_transport(*walk.target, tls_config()->context));
+  auto opened = co_await within(step_limit, open_transport(*walk.target));
   const auto took = since(start);
   Timed<std::expected<void, NetFailure>> connected;
   if (opened) {
@@ -145,18 +148,21 @@ asio::awaitable<CheckResult> check_connection(Walk& walk) {
 }
 
 asio::awaitable<CheckResult> check_tls(Walk& walk) {
-  Timed<std::expected<TlsFacts, NetFailure>> handshake;
-  if (walk.target->tls) {
-    handshake = co_await within(
-        step_limit, secure(std::move(*walk.transport), *walk.target, tls_config()->context));
+  if (!walk.target->tls) {
+    walk.transport.reset();
+    co_return tls_finding(*walk.target, std::nullopt, {}, {});
   }
+  const auto start = Clock::now();
+  auto handshake =
+      co_await within(step_limit, secure(std::move(*walk.transport), *walk.target));
+  const auto took = since(start);
   walk.transport.reset();
   // The certificate's names come from the server.
   if (handshake && !*handshake && walk.traced.settings) {
     NetFailure& failure = handshake->error();
     failure.fact = redact_token(std::move(failure.fact), walk.traced.settings->token);
   }
-  co_return tls_finding(*walk.target, handshake, trust_in_use());
+  co_return tls_finding(*walk.target, handshake, took, trust_in_use());
 }
 
 asio::awaitable<CheckResult> check_sign_in(Walk& walk) {

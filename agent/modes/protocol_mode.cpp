@@ -3,9 +3,7 @@
 #include "agent/agent_state.hpp"
 #include "agent/editor/editor_link.hpp"
 #include "agent/message_loop.hpp"
-#include "agent/session/settings.hpp"
 #include "agent/stream/stream_loop.hpp"
-#include "platform/process_text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -42,9 +40,7 @@ int run_protocol(std::vector<std::string> arguments) {
 
   std::optional<AgentState> state_slot(std::in_place);
   AgentState& state = *state_slot;
-  state.settings = resolve_settings(arguments, platform::environment_variable);
   state.arguments = std::move(arguments);
-  state.token_advice = token_advice(state.settings);
   state.start_millis = milliseconds_since_epoch();
   auto [inbound_sender, inbound] = make_channel<Json>(main_context->get_executor());
   state.inbound = std::move(inbound);

@@ -1,5 +1,6 @@
 // Where the switchboard is, whose token to use and which agent new chats start with, resolved
-// at start from the command line, the environment and the settings file.
+// once the editor's first message is answered, from the command line, the environment and the
+// settings file.
 #pragma once
 
 #include "agent/failure.hpp"
@@ -67,7 +68,8 @@ SettingsFileChoice choose_settings_file(const std::vector<std::string>& argument
 // settings_file_limit bytes, cannot be read, or is not one JSON text in UTF-8.
 Json read_settings_file(const std::string& path);
 
-// The file's "person_token" when it is a string: at start-up and whenever the token is refused.
+// The file's "person_token" when it is a string: when the settings are read and whenever the
+// token is refused.
 std::optional<std::string> settings_file_token(const std::string& path);
 
 SettingsResult resolve_settings(const std::vector<std::string>& arguments,

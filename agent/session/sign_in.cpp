@@ -3,6 +3,11 @@
 #include "agent/stream/event_stream_task.hpp"
 #include "sdk/net/network_limits.hpp"
 #include "sdk/net/pause.hpp"
+#include "sdk/net/server_connection.hpp"
+#include "sdk/text/server_url.hpp"
+#include "sdk/tls/tls_config.hpp"
+
+#include <boost/asio/post.hpp>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,6 +37,12 @@ SwitchboardClient settings_client(const Settings& settings) {
     reload_token = [path = *settings.token_file] { return settings_file_token(path); };
   }
   return SwitchboardClient::make(settings.url, settings.token, std::move(reload_token));
+}
+
+void prepare_sign_in(const Settings& settings, StreamLoop& stream_loop) {
+  const auto url = parse_server_url(settings.url, UrlKind::Http);
+  if (!url || !connection_speaks_tls(*url)) return;
+  asio::post(stream_loop.executor(), [] { tls_config(); });
 }
 
 asio::awaitable<std::expected<SwitchboardConnection, Failure>> sign_in(const Settings& settings,

@@ -15,7 +15,6 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace ostrel {
 
@@ -93,17 +92,10 @@ RequestMessage request_message(const HttpRequest& request, const ServerUrl& url)
 }
 
 std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse) {
-  std::shared_ptr<asio::ssl::context> own_copy;
-  try {
-    own_copy = tls_context_copy();
-  } catch (const boost::system::system_error&) {
-    throw std::logic_error("an HTTP client with a TLS setting already made");
-  }
-  return std::make_shared<HttpClient>(std::move(own_copy), reuse);
+  return std::make_shared<HttpClient>(reuse);
 }
 
-HttpClient::HttpClient(std::shared_ptr<asio::ssl::context> tls, ConnectionReuse reuse)
-    : tls_(std::move(tls)), reuse_(reuse) {}
+HttpClient::HttpClient(ConnectionReuse reuse) : reuse_(reuse) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -177,9 +169,16 @@ void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> conne
 
 asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, NetFailure>>
 HttpClient::connect(const ServerUrl& url) {
-  auto stream = co_await connect_server(url, *tls_);
+  const TlsSource own_tls = [this]() -> asio::ssl::context& { return tls_context(); };
+  auto stream = co_await connect_server(url, own_tls);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   co_return std::make_unique<Connection>(std::move(*stream));
+}
+
+asio::ssl::context& HttpClient::tls_context() {
+  std::lock_guard lock(mutex_);
+  if (!tls_) tls_ = tls_context_copy();
+  return *tls_;
 }
 
 }  // namespace ostrel

@@ -32,7 +32,7 @@ enum class ConnectionReuse { KeepAlive, NewPerRequest };
 
 class HttpClient {
  public:
-  HttpClient(std::shared_ptr<boost::asio::ssl::context> tls, ConnectionReuse reuse);
+  explicit HttpClient(ConnectionReuse reuse);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -58,15 +58,17 @@ class HttpClient {
   void keep_idle(std::string origin, std::unique_ptr<Connection> connection);
   boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, NetFailure>> connect(
       const ServerUrl& url);
+  // This client's own TLS context, made at its first TLS connection.
+  boost::asio::ssl::context& tls_context();
 
-  std::shared_ptr<boost::asio::ssl::context> tls_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // guarded by mutex_
   ConnectionReuse reuse_;
   std::mutex mutex_;
-  std::vector<Idle> idle_;
+  std::vector<Idle> idle_;  // guarded by mutex_
 };
 
-// A new HTTP client with a TLS context of its own, trusting what the process's TLS configuration
-// trusts; builds that configuration on first use.
+// A new HTTP client. Its first TLS connection gives it a TLS context of its own, trusting what
+// the process's TLS configuration trusts (built then, if nothing built it before).
 std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse = ConnectionReuse::KeepAlive);
 
 }  // namespace ostrel

@@ -30,7 +30,8 @@ class HttpClient;
 
 class SwitchboardClient {
  public:
-  // Strips every trailing '/', never fails, no network. Builds/obtains tls_config().
+  // Strips every trailing '/', never fails, no network, no certificate store: that is loaded at
+  // the first TLS connection.
   static SwitchboardClient make(std::string base_url, std::string token, TokenReload reload_token);
   // The same over a given HTTP client (the benchmark compares connection policies with it).
   static SwitchboardClient make(std::string base_url, std::string token, TokenReload reload_token,

@@ -262,7 +262,7 @@ TEST(CheckFindings, TlsNamesTheTrustAndWarnsBeforeExpiry) {
        {Trust::Kind::SystemFiles, "the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs)"},
        CheckStatus::Ok,
        "TLSv1.3; certificate for CN=sb.example, issued by CN=Corp CA, expires Jan  1 00:00:00 2030 "
-       "GMT; trusted by the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs)",
+       "GMT; trusted by the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs); in 42 ms",
        ""},
       {"expiring", sb,
        handshake(
@@ -306,7 +306,7 @@ TEST(CheckFindings, TlsNamesTheTrustAndWarnsBeforeExpiry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = tls_finding(c.target, c.outcome, c.trust);
+    const auto result = tls_finding(c.target, c.outcome, std::chrono::milliseconds(42), c.trust);
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(has(result.detail, c.detail_part)) << result.detail;
     EXPECT_TRUE(has(result.advice, c.advice_part)) << result.advice;

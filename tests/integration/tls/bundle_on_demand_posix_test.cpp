@@ -1,0 +1,110 @@
+// A bundle given to a trust store by name: the verdicts of loading it whole, with only the roots
+// a verification meets decoded. The bundle is the compiled-in public roots with a test
+// authority among them.
+#include "platform/bundle_on_demand.hpp"
+#include "sdk/tls/fallback_roots.hpp"
+#include "temp_dir.hpp"
+#include "tls_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace ostrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+X509* read_certificate(const fs::path& path) {
+  BIO* file = BIO_new_file(path.c_str(), "r");
+  X509* certificate = file != nullptr ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(file);
+  return certificate;
+}
+
+// The verification's error, X509_V_OK when the chain is trusted for a TLS server, as a TLS
+// client asks.
+int verify(X509_STORE* store, const fs::path& leaf_file) {
+  X509* leaf = read_certificate(leaf_file);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, leaf, nullptr);
+  X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+  X509_verify_cert(context);
+  const int error = X509_STORE_CTX_get_error(context);
+  X509_STORE_CTX_free(context);
+  X509_free(leaf);
+  return error;
+}
+
+class BundleOnDemand : public ::testing::Test {
+ protected:
+  // The public roots with `authority_block` halfway through them.
+  fs::path bundle_with(const std::string& authority_block) {
+    std::string text;
+    const auto roots = fallback_roots();
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (i == roots.size() / 2) text += authority_block;
+      text += roots[i];
+    }
+    return dir_.write("bundle.pem", text);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(BundleOnDemand, TrustsTheBundleDecodingOnlyTheRootsMet) {
+  const test::TempDir trusted_dir;
+  const test::TempDir stranger_dir;
+  const test::TestAuthority trusted(trusted_dir.path(), "bundle test authority");
+  const test::TestAuthority stranger(stranger_dir.path(), "bundle test stranger");
+  const auto trusted_leaf = trusted.issue("localhost").cert_file;
+  const auto stranger_leaf = stranger.issue("localhost").cert_file;
+  // The same root with trust settings, as `openssl x509 -trustout` writes it.
+  const auto with_settings = dir_.path() / "trusted-out.pem";
+  ASSERT_EQ(std::system(("openssl x509 -in '" + trusted.certificate().string() +
+                         "' -addtrust serverAuth -trustout -out '" + with_settings.string() + "'")
+                            .c_str()),
+            0);
+  const struct {
+    const char* name;
+    fs::path block;
+  } cases[] = {{"CERTIFICATE", trusted.certificate()}, {"TRUSTED CERTIFICATE", with_settings}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    X509_STORE* store = X509_STORE_new();
+    ASSERT_TRUE(add_bundle_on_demand(store, bundle_with(file_text(c.block)).string()));
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0);
+
+    EXPECT_EQ(verify(store, trusted_leaf), X509_V_OK);
+    EXPECT_EQ(verify(store, stranger_leaf), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+    // The stranger's issuer is nowhere in the bundle: nothing more was decoded for it.
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 1);
+    X509_STORE_free(store);
+  }
+}
+
+TEST_F(BundleOnDemand, FileWithoutCertificatesIsRefused) {
+  for (const auto& text : {std::string(), std::string("# no certificates here\n"),
+                           std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
+    SCOPED_TRACE(text);
+    X509_STORE* store = X509_STORE_new();
+    EXPECT_FALSE(add_bundle_on_demand(store, dir_.write("empty.pem", text).string()));
+    EXPECT_FALSE(add_bundle_on_demand(store, (dir_.path() / "missing.pem").string()));
+    X509_STORE_free(store);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::platform
