@@ -55,7 +55,8 @@ Name subject_of(const std::vector<unsigned char>& der) {
     if (next) at = *next;
     return next.has_value();
   };
-  const bool explicit_version = at < *tbs_end && *at == (V_ASN1_CONTEXT_SPECIFIC | V_ASN1_CONSTRUCTED);
+  const bool explicit_version =
+      at < *tbs_end && *at == (V_ASN1_CONTEXT_SPECIFIC | V_ASN1_CONSTRUCTED);
   if (explicit_version && !skip()) return nullptr;
   for (int field = 0; field < 4; ++field) {  // serial number, signature, issuer, validity
     if (!skip()) return nullptr;

@@ -61,7 +61,8 @@ bool StoreView::holds_certificate(const std::string& file) const {
   long length = 0;
   while (!found && PEM_read_bio(bio, &type, &header, &data, &length) == 1) {
     const std::string_view kind(type);
-    found = kind == PEM_STRING_X509 || kind == PEM_STRING_X509_TRUSTED || kind == PEM_STRING_X509_OLD;
+    found =
+        kind == PEM_STRING_X509 || kind == PEM_STRING_X509_TRUSTED || kind == PEM_STRING_X509_OLD;
     OPENSSL_free(type);
     OPENSSL_free(header);
     OPENSSL_free(data);

@@ -77,7 +77,7 @@ asio::awaitable<std::expected<ByteStream, NetFailure>> open_transport(ServerUrl 
 
 // The store's load, when nothing loaded it before, is part of this step's time.
 asio::awaitable<std::expected<TlsFacts, NetFailure>> secure(ByteStream transport,
-                                                             ServerUrl target) {
+                                                            ServerUrl target) {
   auto stream = co_await secure_transport(std::move(transport), target, shared_tls);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   if (SSL* tls_handle = stream->tls_handle()) co_return read_tls_facts(tls_handle);
@@ -153,8 +153,7 @@ asio::awaitable<CheckResult> check_tls(Walk& walk) {
     co_return tls_finding(*walk.target, std::nullopt, {}, {});
   }
   const auto start = Clock::now();
-  auto handshake =
-      co_await within(step_limit, secure(std::move(*walk.transport), *walk.target));
+  auto handshake = co_await within(step_limit, secure(std::move(*walk.transport), *walk.target));
   const auto took = since(start);
   walk.transport.reset();
   // The certificate's names come from the server.

@@ -61,7 +61,8 @@ Timing time_first_chat(const std::string& program, const Case& c) {
   options.environment["OSTREL_TOKEN"] = "demo-token";
   options.environment["OSTREL_AGENT"] = "scribe";
   ChildProcess child(std::move(options));
-  child.write_line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1}})");
+  child.write_line(
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1}})");
   next_line_with(child, "\"id\":0");
   // The editor asks for its first chat as soon as the answer is in.
   const std::string session_new =
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases{
       {"http://", plain.base_url(), {}},
       {"https://, system store", secure.base_url(), {{"SSL_CERT_DIR", folder.string()}}},
-      {"https://, one-certificate SSL_CERT_FILE", secure.base_url(),
+      {"https://, one-certificate SSL_CERT_FILE",
+       secure.base_url(),
        {{"SSL_CERT_FILE", authority.certificate().string()}}},
   };
 
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("median of %d rounds, milliseconds\n\n", rounds);
-  std::printf("| program | switchboard | first session/new | second session/new |\n|---|---|---|---|\n");
+  std::printf(
+      "| program | switchboard | first session/new | second session/new |\n|---|---|---|---|\n");
   for (std::size_t p = 0; p < programs.size(); ++p) {
     std::vector<double> firsts(cases.size());
     for (std::size_t c = 0; c < cases.size(); ++c) {

@@ -46,7 +46,8 @@ Child spawn(const std::vector<std::string>& argv_text, const std::vector<std::st
   for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   Child child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    std::abort();
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -56,11 +57,13 @@ Child spawn(const std::vector<std::string>& argv_text, const std::vector<std::st
 }
 
 void send(const Child& child, const std::string& line) {
-  if (::write(child.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  if (::write(child.in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    std::abort();
 }
 
 // Reads lines until one contains `marker`; returns that line and counts the lines read.
-std::string read_until(const Child& child, std::string_view marker, std::string& pending, std::size_t& lines) {
+std::string read_until(const Child& child, std::string_view marker, std::string& pending,
+                       std::size_t& lines) {
   char chunk[1 << 16];
   for (;;) {
     std::size_t start = 0;
@@ -76,7 +79,8 @@ std::string read_until(const Child& child, std::string_view marker, std::string&
     pending.erase(0, start);
     const ssize_t n = ::read(child.out, chunk, sizeof chunk);
     if (n <= 0) {
-      std::fprintf(stderr, "the child ended before %.*s\n", static_cast<int>(marker.size()), marker.data());
+      std::fprintf(stderr, "the child ended before %.*s\n", static_cast<int>(marker.size()),
+                   marker.data());
       std::exit(1);
     }
     pending.append(chunk, static_cast<std::size_t>(n));
@@ -112,7 +116,8 @@ Usage reap(Child& child) {
   int status = 0;
   rusage usage{};
   ::wait4(child.pid, &status, 0, &usage);
-  return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+  return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
           peak};
 }
 
@@ -121,17 +126,24 @@ struct Run {
   Usage usage;
 };
 
-Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas, const std::string& program) {
-  Child child = spawn({program}, {"OSTREL_URL=" + sim.base_url(), "OSTREL_TOKEN=demo-token", "OSTREL_AGENT=scribe"});
+Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas,
+                const std::string& program) {
+  Child child = spawn({program}, {"OSTREL_URL=" + sim.base_url(), "OSTREL_TOKEN=demo-token",
+                                  "OSTREL_AGENT=scribe"});
   std::string pending;
   std::size_t lines = 0;
-  send(child, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1}})" "\n");
-  send(child, R"({"jsonrpc":"2.0","id":1,"method":"session/new","params":{"cwd":"/","mcpServers":[]}})" "\n");
+  send(child, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1}})"
+              "\n");
+  send(child,
+       R"({"jsonrpc":"2.0","id":1,"method":"session/new","params":{"cwd":"/","mcpServers":[]}})"
+       "\n");
   const auto created = nlohmann::json::parse(read_until(child, "\"sessionId\"", pending, lines));
   const std::string session = created["result"]["sessionId"];
   const auto started = Clock::now();
-  send(child, R"({"jsonrpc":"2.0","id":2,"method":"session/prompt","params":{"sessionId":")" + session +
-                  R"(","prompt":[{"type":"text","text":"bench"}]}})" "\n");
+  send(child, R"({"jsonrpc":"2.0","id":2,"method":"session/prompt","params":{"sessionId":")" +
+                  session +
+                  R"(","prompt":[{"type":"text","text":"bench"}]}})"
+                  "\n");
   lines = 0;
   read_until(child, "\"stopReason\"", pending, lines);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -142,7 +154,8 @@ Run run_program(const ostrel::sim::Switchboard& sim, std::size_t deltas, const s
   return {seconds, reap(child)};
 }
 
-Run run_floor(const ostrel::sim::Switchboard& sim, std::size_t deltas, const std::string& key, bool two_threads) {
+Run run_floor(const ostrel::sim::Switchboard& sim, std::size_t deltas, const std::string& key,
+              bool two_threads) {
   const auto started = Clock::now();
   std::vector<std::string> argv{RELAY_FLOOR_BINARY, std::to_string(sim.port()), "demo-token", key};
   if (two_threads) argv.emplace_back("two-thread");
@@ -179,7 +192,8 @@ void report(const char* name, const std::vector<Run>& runs, std::size_t deltas) 
   long peak = 0;
   for (const auto& r : runs) peak = std::max(peak, r.usage.peak_kib);
   const double s = median_seconds(runs);
-  std::printf("| %s | %.3f | %.0f | %.2f | %ld |\n", name, s, deltas / s, median_cpu(runs) / deltas * 1e6, peak);
+  std::printf("| %s | %.3f | %.0f | %.2f | %ld |\n", name, s, deltas / s,
+              median_cpu(runs) / deltas * 1e6, peak);
 }
 
 }  // namespace
@@ -190,8 +204,9 @@ int main(int argc, char** argv) {
   ostrel::sim::Options options;
   options.frame_delay = std::chrono::milliseconds(0);
   ostrel::sim::Switchboard sim(options);
-  sim.control("POST", "/_sim/script",
-              {{"deltas", deltas}, {"delta_text", "token "}, {"frame_delay_ms", 0}, {"steps", false}});
+  sim.control(
+      "POST", "/_sim/script",
+      {{"deltas", deltas}, {"delta_text", "token "}, {"frame_delay_ms", 0}, {"steps", false}});
   const std::string binary = argc > 3 ? argv[3] : OSTREL_BINARY;
   std::vector<Run> program, floor, two_thread_floor;
   for (int i = 0; i < runs; ++i) {
@@ -200,12 +215,15 @@ int main(int argc, char** argv) {
     program.push_back(run_program(sim, deltas, binary));
   }
   std::printf("%zu deltas, median of %d runs\n\n", deltas, runs);
-  std::printf("| client | seconds to the end | events/s | CPU us/event | peak RSS KiB |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| client | seconds to the end | events/s | CPU us/event | peak RSS KiB "
+      "|\n|---|---|---|---|---|\n");
   report("floor (bare Beast WebSocket client)", floor, deltas);
   report("two-thread floor (reader thread, writer thread)", two_thread_floor, deltas);
   report("ostrel-acp", program, deltas);
-  std::printf("\nostrel-acp: time / floor's %.2f, CPU / two-thread floor's %.2f (CPU / floor's %.2f)\n",
-              median_seconds(program) / median_seconds(floor),
-              median_cpu(program) / median_cpu(two_thread_floor), median_cpu(program) / median_cpu(floor));
+  std::printf(
+      "\nostrel-acp: time / floor's %.2f, CPU / two-thread floor's %.2f (CPU / floor's %.2f)\n",
+      median_seconds(program) / median_seconds(floor),
+      median_cpu(program) / median_cpu(two_thread_floor), median_cpu(program) / median_cpu(floor));
   return 0;
 }

@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
 
   websocket::stream<beast::tcp_stream> ws(context);
   beast::get_lowest_layer(ws).connect(endpoints);
-  ws.set_option(websocket::stream_base::decorator(
-      [&](websocket::request_type& request) { request.set(http::field::authorization, authorization); }));
+  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
+    request.set(http::field::authorization, authorization);
+  }));
   ws.handshake("127.0.0.1:" + port, "/v1/stream");
   beast::flat_buffer hello;
   ws.read(hello);
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   post.set(http::field::host, "127.0.0.1:" + port);
   post.set(http::field::authorization, authorization);
   post.set(http::field::content_type, "application/json");
-  post.body() = std::string(R"({"idempotency_key":")") + argv[3] + R"(","text":"bench","to":["a-scribe"]})";
+  post.body() =
+      std::string(R"({"idempotency_key":")") + argv[3] + R"(","text":"bench","to":["a-scribe"]})";
   post.prepare_payload();
   http::write(rest, post);
   beast::flat_buffer rest_buffer;

@@ -56,8 +56,8 @@ class ByteStream {
   using executor_type = boost::asio::any_io_executor;
   // Asio's TLS stream asks its next layer for these.
   using lowest_layer_type = ByteStream;
-  using ReadHandler = boost::asio::any_completion_handler<void(boost::system::error_code,
-                                                               std::size_t)>;
+  using ReadHandler =
+      boost::asio::any_completion_handler<void(boost::system::error_code, std::size_t)>;
   using WriteHandler = ReadHandler;
   using TeardownHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
 

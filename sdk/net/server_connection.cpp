@@ -38,8 +38,8 @@ asio::awaitable<std::expected<void, NetFailure>> limited_handshake(TlsStream& st
 
 // TLS over `transport` with the handshake done, or the handshake's failure.
 asio::awaitable<std::expected<ByteStream, NetFailure>> wrap_in_tls(ByteStream transport,
-                                                                    const ServerUrl& server,
-                                                                    const TlsSource& tls) {
+                                                                   const ServerUrl& server,
+                                                                   const TlsSource& tls) {
   TlsStream stream(std::move(transport), tls());
   if (auto handshake = co_await limited_handshake(stream, server); !handshake) {
     co_return std::unexpected(std::move(handshake.error()));
@@ -134,7 +134,7 @@ bool connection_speaks_tls(const ServerUrl& target) {
 }
 
 asio::awaitable<std::expected<ByteStream, NetFailure>> connect_transport(const ServerUrl& target,
-                                                                          const TlsSource& tls) {
+                                                                         const TlsSource& tls) {
   const auto setting = choose_proxy(target, platform::environment_variable);
   if (!setting) {
     auto tcp = co_await connect_tcp(target);
@@ -147,14 +147,14 @@ asio::awaitable<std::expected<ByteStream, NetFailure>> connect_transport(const S
 }
 
 asio::awaitable<std::expected<ByteStream, NetFailure>> secure_transport(ByteStream transport,
-                                                                         const ServerUrl& target,
-                                                                         const TlsSource& tls) {
+                                                                        const ServerUrl& target,
+                                                                        const TlsSource& tls) {
   if (!target.tls) co_return transport;
   co_return co_await wrap_in_tls(std::move(transport), target, tls);
 }
 
 asio::awaitable<std::expected<ByteStream, NetFailure>> connect_server(const ServerUrl& target,
-                                                                       const TlsSource& tls) {
+                                                                      const TlsSource& tls) {
   auto transport = co_await connect_transport(target, tls);
   if (!transport) co_return std::unexpected(std::move(transport.error()));
   co_return co_await secure_transport(std::move(*transport), target, tls);

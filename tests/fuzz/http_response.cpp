@@ -47,11 +47,10 @@ void judge(const ostrel::HttpResponse& response) {
   for (std::uint32_t attempts : {1u, ostrel::max_attempts}) {
     (void)ostrel::judge_response(response.status, body.value_or(nullptr), attempts);
   }
-  const auto retry_after = response.retry_after
-                               ? std::optional<std::string_view>(*response.retry_after)
-                               : std::nullopt;
-  const auto delay = ostrel::retry_delay(ostrel::kept_retry_after(retry_after),
-                                         std::chrono::system_clock::now());
+  const auto retry_after =
+      response.retry_after ? std::optional<std::string_view>(*response.retry_after) : std::nullopt;
+  const auto delay =
+      ostrel::retry_delay(ostrel::kept_retry_after(retry_after), std::chrono::system_clock::now());
   check(delay >= 100ms && delay < 10250ms, "the retry delay stays within its bounds");
 }
 

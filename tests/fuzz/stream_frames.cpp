@@ -23,12 +23,18 @@ StreamMessage message_of(std::string_view line) {
   if (line.size() >= 2 && line[1] == ' ') {
     const auto payload = std::string(line.substr(2));
     switch (line[0]) {
-      case 'B': return {StreamMessage::Type::Binary, payload};
-      case 'P': return {StreamMessage::Type::Ping, payload};
-      case 'O': return {StreamMessage::Type::Pong, payload};
-      case 'C': return {StreamMessage::Type::Close, payload, 1000};
-      case 'L': return {StreamMessage::Type::TooLarge, payload};
-      default: break;
+      case 'B':
+        return {StreamMessage::Type::Binary, payload};
+      case 'P':
+        return {StreamMessage::Type::Ping, payload};
+      case 'O':
+        return {StreamMessage::Type::Pong, payload};
+      case 'C':
+        return {StreamMessage::Type::Close, payload, 1000};
+      case 'L':
+        return {StreamMessage::Type::TooLarge, payload};
+      default:
+        break;
     }
   }
   if (line == "E") return {StreamMessage::Type::Ended, {}};
@@ -70,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       directory.upsert_entry(std::move(*frame->entry));
     } else if (frame->action == ostrel::DecodedFrame::Action::Forward &&
                frame->event.task == task_id) {
-      const auto outcome =
-          ostrel::handle_task_event(written, session_id, task_id, streamed, std::move(frame->event));
+      const auto outcome = ostrel::handle_task_event(written, session_id, task_id, streamed,
+                                                     std::move(frame->event));
       if (outcome.kind != ostrel::TaskEventOutcome::Kind::GoOn) {
         check(outcome.failure_text.find(token) == std::string::npos, "no token in a failure");
         break;

@@ -13,8 +13,8 @@ class BrokenAnswers {
  public:
   enum class Body {
     CutShort,  // a Content-Length of 1000, a few bytes of JSON, then the connection ends
-    Endless,   // chunked: the start of a JSON object, then a chunk of 128 MiB of spaces that goes on
-               // for ever (a client with a lower limit learns so from the chunk's size at once)
+    Endless,  // chunked: the start of a JSON object, then a chunk of 128 MiB of spaces that goes on
+              // for ever (a client with a lower limit learns so from the chunk's size at once)
     EndlessChunks,  // chunked: the start of a JSON object, then 1 MiB chunks of spaces for ever
   };
 

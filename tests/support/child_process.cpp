@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace ostrel::test {
 namespace {
@@ -34,8 +34,8 @@ bool program_is_launched() {
 }
 
 std::map<std::string, std::string> home_environment(const std::filesystem::path& home) {
-  std::map<std::string, std::string> environment{
-      {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  std::map<std::string, std::string> environment{{"HOME", home.string()},
+                                                 {"XDG_CONFIG_HOME", (home / ".config").string()}};
   if (program_is_launched()) {
     std::string app_data = "Z:" + (home / "AppData" / "Roaming").string();
     std::replace(app_data.begin(), app_data.end(), '/', '\\');
@@ -66,14 +66,17 @@ ChildProcess::ChildProcess(ChildOptions options) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv_text{options.program};
-  if (program_is_launched()) argv_text.insert(argv_text.begin(), std::getenv("OSTREL_TEST_LAUNCHER"));
+  if (program_is_launched())
+    argv_text.insert(argv_text.begin(), std::getenv("OSTREL_TEST_LAUNCHER"));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
   for (auto& [name, value] : home_environment(home_.path())) {
     options.environment.try_emplace(name, std::move(value));
   }
   std::vector<std::string> env_text;
-  for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(inherited)) env_text.push_back(std::string(inherited) + "=" + value);
+  for (const char* inherited :
+       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(inherited))
+      env_text.push_back(std::string(inherited) + "=" + value);
   }
   for (const auto& [name, value] : options.environment) env_text.push_back(name + "=" + value);
   std::vector<char*> argv = exec_list(argv_text);
@@ -179,7 +182,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
 bool ChildProcess::output_is_full() const {
   // Asked of a write end of the same pipe, opened for the question alone: it is writable while
   // the pipe has room.
-  const int writer = open(("/proc/self/fd/" + std::to_string(stdout_fd_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int writer = open(("/proc/self/fd/" + std::to_string(stdout_fd_)).c_str(),
+                          O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (writer < 0) return false;
   pollfd room{.fd = writer, .events = POLLOUT, .revents = 0};
   const bool full = poll(&room, 1, 0) == 0;

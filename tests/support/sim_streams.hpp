@@ -6,7 +6,9 @@
 
 namespace ostrel::test {
 
-inline int open_streams(sim::Switchboard& sim) { return sim.control("GET", "/_sim/streams")["open"].get<int>(); }
+inline int open_streams(sim::Switchboard& sim) {
+  return sim.control("GET", "/_sim/streams")["open"].get<int>();
+}
 
 inline int stream_upgrades(sim::Switchboard& sim) {
   return sim.control("GET", "/_sim/streams")["upgrades"].get<int>();

@@ -34,8 +34,10 @@ TestAuthority::TestAuthority(std::filesystem::path dir, const std::string& name)
   // and then refuses an ECDSA signature that OpenSSL accepts ("certificate signature failure").
   openssl(dir_,
           "req -x509 -newkey rsa:2048 -nodes -days 2"
-          " -subj '/CN=" + name + "' -keyout authority.key -out authority.pem"
-          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+          " -subj '/CN=" +
+              name +
+              "' -keyout authority.key -out authority.pem"
+              " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
 }
 
 ServerCertificate TestAuthority::issue(const std::string& host, int days) const {
@@ -49,8 +51,9 @@ ServerCertificate TestAuthority::issue(const std::string& host, int days) const 
   }
   openssl(dir_, "req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + host +
                     "' -keyout " + stem + ".key -out " + stem + ".csr");
-  openssl(dir_, "x509 -req -days " + std::to_string(days) + " -in " + stem + ".csr -CA authority.pem -CAkey authority.key" +
-                    " -CAcreateserial -extfile " + stem + ".ext -out " + stem + ".pem");
+  openssl(dir_, "x509 -req -days " + std::to_string(days) + " -in " + stem +
+                    ".csr -CA authority.pem -CAkey authority.key" + " -CAcreateserial -extfile " +
+                    stem + ".ext -out " + stem + ".pem");
   return {dir_ / (stem + ".pem"), dir_ / (stem + ".key")};
 }
 
@@ -58,7 +61,8 @@ bool is_windows_program() { return program_under_test().ends_with(".exe"); }
 
 void trust_in_windows(const TestAuthority& authority) {
   ChildOptions options;
-  options.program = (std::filesystem::path(program_under_test()).parent_path() / "trust-root.exe").string();
+  options.program =
+      (std::filesystem::path(program_under_test()).parent_path() / "trust-root.exe").string();
   ChildProcess helper(std::move(options));
   std::ifstream pem(authority.certificate());
   helper.write(std::string(std::istreambuf_iterator<char>(pem), {}));

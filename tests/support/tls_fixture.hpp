@@ -16,7 +16,8 @@ class TestAuthority {
  public:
   // Makes the authority's key and self-signed certificate in `dir`. Authorities that may meet in
   // one trust store need names of their own: stores find an issuer by its name.
-  explicit TestAuthority(std::filesystem::path dir, const std::string& name = "ostrel test authority");
+  explicit TestAuthority(std::filesystem::path dir,
+                         const std::string& name = "ostrel test authority");
 
   // The authority's certificate (PEM), to be put in a trust store.
   const std::filesystem::path& certificate() const { return certificate_; }

@@ -10,7 +10,8 @@ namespace ostrel::test {
 
 // True once `holds()` does; false when `limit` passed first.
 template <class Condition>
-bool wait_until(Condition holds, std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
+bool wait_until(Condition holds,
+                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

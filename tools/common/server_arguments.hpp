@@ -23,8 +23,9 @@ std::optional<Number> parse_number(std::string_view text) {
 }
 
 // Calls `take` with each pair; false when a name has no value or `take` refused a pair.
-bool for_each_pair(int argc, char** argv,
-                   const std::function<bool(std::string_view name, const std::string& value)>& take);
+bool for_each_pair(
+    int argc, char** argv,
+    const std::function<bool(std::string_view name, const std::string& value)>& take);
 
 // The server's options (with the members port, cert_file and key_file) and its port file.
 template <class Options>

@@ -68,8 +68,8 @@ std::string decoded_basic(std::string_view header) {
 }
 
 // The connection to the target, or the status that tells the client why there is none.
-asio::awaitable<std::expected<beast::tcp_stream, unsigned>> connect_upstream(Server& server,
-                                                                            std::string_view target) {
+asio::awaitable<std::expected<beast::tcp_stream, unsigned>> connect_upstream(
+    Server& server, std::string_view target) {
   const auto colon = target.rfind(':');
   if (colon == std::string_view::npos) co_return std::unexpected(400u);
   std::string host(target.substr(0, colon));
@@ -93,7 +93,8 @@ asio::awaitable<std::expected<beast::tcp_stream, unsigned>> connect_upstream(Ser
   co_return std::move(stream);
 }
 
-asio::awaitable<void> pump(ByteStream& from, ByteStream& to, std::function<void(std::string_view)> seen,
+asio::awaitable<void> pump(ByteStream& from, ByteStream& to,
+                           std::function<void(std::string_view)> seen,
                            std::function<void()> close_both) {
   std::array<char, 16 * 1024> chunk;
   for (;;) {
@@ -124,7 +125,8 @@ asio::awaitable<void> relay(Server& server, ByteStream& client, ByteStream& upst
     upstream.tcp().socket().close(ignored);
   };
   co_await (pump(client, upstream, seen, close_both) &&
-            pump(upstream, client, [](std::string_view) {}, close_both));
+            pump(
+                upstream, client, [](std::string_view) {}, close_both));
 }
 
 asio::awaitable<void> serve(Server& server, ByteStream& client) {
@@ -135,8 +137,8 @@ asio::awaitable<void> serve(Server& server, ByteStream& client) {
   const auto& request = parser.get();
 
   ProxyRecord record;
-  record.request_line = std::string(request.method_string()) + " " +
-                        std::string(request.target()) + " HTTP/1.1";
+  record.request_line =
+      std::string(request.method_string()) + " " + std::string(request.target()) + " HTTP/1.1";
   for (const auto& field : request) {
     const bool secret = field.name() == http::field::proxy_authorization;
     record.headers.emplace_back(std::string(field.name_string()),

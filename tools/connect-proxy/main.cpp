@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "tools/connect-proxy/connect_proxy.hpp"
 #include "tools/common/server_arguments.hpp"
 #include "tools/common/server_process.hpp"
+#include "tools/connect-proxy/connect_proxy.hpp"
 
 namespace {
 
 constexpr std::string_view usage =
     "usage: connect-proxy [--port N] [--port-file PATH] [--cert PEM --key PEM]\n"
-    "                     [--credentials-file PATH] [--refuse HOST:PORT]... [--host NAME=ADDRESS]...\n";
+    "                     [--credentials-file PATH] [--refuse HOST:PORT]... [--host "
+    "NAME=ADDRESS]...\n";
 
 // The credentials come from a file, so they never show in the process list.
 std::optional<std::string> first_line_of(const std::filesystem::path& path) {
@@ -25,7 +26,8 @@ std::optional<std::string> first_line_of(const std::filesystem::path& path) {
   return line;
 }
 
-bool take_own(ostrel::proxy::ProxyOptions& options, std::string_view name, const std::string& value) {
+bool take_own(ostrel::proxy::ProxyOptions& options, std::string_view name,
+              const std::string& value) {
   if (name == "--credentials-file") {
     options.credentials = first_line_of(value);
     return options.credentials.has_value();
@@ -45,7 +47,8 @@ bool take_own(ostrel::proxy::ProxyOptions& options, std::string_view name, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto arguments = ostrel::tools::read_server_arguments<ostrel::proxy::ProxyOptions>(argc, argv, take_own);
+  auto arguments =
+      ostrel::tools::read_server_arguments<ostrel::proxy::ProxyOptions>(argc, argv, take_own);
   if (!arguments) {
     std::cerr << usage;
     return 2;

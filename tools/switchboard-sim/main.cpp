@@ -25,7 +25,8 @@ bool take_own(ostrel::sim::Options& options, std::string_view name, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto arguments = ostrel::tools::read_server_arguments<ostrel::sim::Options>(argc, argv, take_own);
+  const auto arguments =
+      ostrel::tools::read_server_arguments<ostrel::sim::Options>(argc, argv, take_own);
   if (!arguments) {
     std::cerr << usage;
     return 2;

@@ -116,8 +116,7 @@ asio::awaitable<void> mute(ServerWebSocket& ws, Outbox& outbox, asio::steady_tim
   }
 }
 
-asio::awaitable<void> write_outbox(ServerWebSocket& ws, Outbox& outbox,
-                                   asio::steady_timer& wake) {
+asio::awaitable<void> write_outbox(ServerWebSocket& ws, Outbox& outbox, asio::steady_timer& wake) {
   while (!outbox.finished) {
     if (outbox.items.empty()) {
       wake.expires_at(asio::steady_timer::time_point::max());
@@ -157,7 +156,9 @@ asio::awaitable<void> run_session(Simulation& sim, ServerWebSocket& ws,
   auto [error] = co_await ws.async_accept(upgrade, as_result);
   if (error) co_return;
   outbox.wake = [&wake] { wake.cancel(); };
-  outbox.connection_delivery = [&ws] { return connection_delivery(ws.next_layer().tcp().socket()); };
+  outbox.connection_delivery = [&ws] {
+    return connection_delivery(ws.next_layer().tcp().socket());
+  };
   co_await (read_until_closed(ws, outbox) && write_outbox(ws, outbox, wake));
 }
 

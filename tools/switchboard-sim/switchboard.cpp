@@ -32,8 +32,7 @@ Switchboard::Switchboard(Options options) : server_(std::make_unique<Server>()) 
   tcp::acceptor acceptor = listen_on_loopback(io, options.port);
   server.port = acceptor.local_endpoint().port();
   asio::co_spawn(
-      io,
-      accept_connections(*server.sim, std::move(acceptor), server.tls ? &*server.tls : nullptr),
+      io, accept_connections(*server.sim, std::move(acceptor), server.tls ? &*server.tls : nullptr),
       [](std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
       });
@@ -51,9 +50,10 @@ std::string Switchboard::base_url() const {
 nlohmann::json Switchboard::control(std::string_view method, std::string_view path,
                                     nlohmann::json body) {
   Simulation& sim = *server_->sim;
-  auto answer = asio::post(server_->thread.io(), asio::use_future([&] {
-                  return answer_control(sim, method, path, body);
-                })).get();
+  auto answer =
+      asio::post(server_->thread.io(),
+                 asio::use_future([&] { return answer_control(sim, method, path, body); }))
+          .get();
   auto json = parse_json_text(answer.body).value_or(nullptr);
   if (answer.status >= 400) {
     throw std::invalid_argument(

@@ -1,8 +1,8 @@
 // The one stream type under HTTP and the WebSocket: a write of many buffers goes out whole and
 // in order (it holds only some of them per step), and a read skips empty buffers instead of
 // reading nothing.
-#include "io_helpers.hpp"
 #include "sdk/net/byte_stream.hpp"
+#include "io_helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -282,8 +282,8 @@ TEST_F(Requests, ValuesTooLongForAHeaderAreTransportFailures) {
   ASSERT_FALSE(long_token);
   EXPECT_EQ(long_token.error().kind, Kind::Transport);
   EXPECT_EQ(long_token.error().detail, "the token is too long to send");
-  const auto long_host =
-      get(SwitchboardClient::make("http://" + std::string(70000, 'h') + ":1", "demo-token", nullptr));
+  const auto long_host = get(
+      SwitchboardClient::make("http://" + std::string(70000, 'h') + ":1", "demo-token", nullptr));
   ASSERT_FALSE(long_host);
   EXPECT_EQ(long_host.error().kind, Kind::Transport);
   EXPECT_EQ(long_host.error().detail, "the address's host is too long to send");
@@ -291,9 +291,13 @@ TEST_F(Requests, ValuesTooLongForAHeaderAreTransportFailures) {
 }
 
 TEST_F(Requests, ServerTextsNeverCarryTheToken) {
-  queue({{"method", "GET"}, {"path", "/v1/me"}, {"status", 401},
+  queue({{"method", "GET"},
+         {"path", "/v1/me"},
+         {"status", 401},
          {"body", {{"error", "unknown token Bearer demo-token (demo-token)"}}}});
-  queue({{"method", "GET"}, {"path", "/v1/runners"}, {"status", 500},
+  queue({{"method", "GET"},
+         {"path", "/v1/runners"},
+         {"status", 500},
          {"body", {{"error", "demo-token is broken"}}}});
   const auto refused = get(client());
   ASSERT_FALSE(refused);
@@ -306,7 +310,8 @@ TEST_F(Requests, ServerTextsNeverCarryTheToken) {
 
 TEST_F(Requests, AddressesWithAQueryOrAFragmentAreRefused) {
   for (const std::string suffix : {"?q=1", "/#top", "/api?"}) {
-    const auto outcome = get(SwitchboardClient::make(sim_.base_url() + suffix, "demo-token", nullptr));
+    const auto outcome =
+        get(SwitchboardClient::make(sim_.base_url() + suffix, "demo-token", nullptr));
     ASSERT_FALSE(outcome) << suffix;
     EXPECT_EQ(outcome.error().kind, Kind::Transport);
     EXPECT_EQ(outcome.error().detail, "an address with a query or a fragment is not supported");

@@ -37,8 +37,7 @@ TEST(RefreshToken, TakesADifferentStringFromTheTokenFile) {
     test::TempDir dir;
     const auto path = dir.path() / "settings.json";
     if (c.file_content) dir.write("settings.json", *c.file_content);
-    const auto client =
-        SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
+    const auto client = SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
     EXPECT_EQ(client.refresh_token("t1"), c.refreshed);
     EXPECT_EQ(client.current_token(), c.token_after);
   }
@@ -47,8 +46,7 @@ TEST(RefreshToken, TakesADifferentStringFromTheTokenFile) {
 TEST(RefreshToken, SeesAReplacementMadeThroughAnotherCopy) {
   test::TempDir dir;
   const auto path = dir.write("settings.json", R"({"person_token":"t2"})");
-  const auto client =
-      SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
+  const auto client = SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
   const auto copy = client;
   ASSERT_TRUE(copy.refresh_token("t1"));
   EXPECT_EQ(client.current_token(), "t2");
@@ -62,8 +60,7 @@ TEST(RefreshToken, SeesAReplacementMadeThroughAnotherCopy) {
 TEST(RefreshToken, ReadsTheFileAnewOnEveryCall) {
   test::TempDir dir;
   const auto path = dir.write("settings.json", R"({"person_token":"t1"})");
-  const auto client =
-      SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
+  const auto client = SwitchboardClient::make("http://127.0.0.1:9", "t1", from_file(path));
   EXPECT_FALSE(client.refresh_token("t1"));
   dir.write("settings.json", R"({"person_token":"t3"})");
   EXPECT_TRUE(client.refresh_token("t1"));

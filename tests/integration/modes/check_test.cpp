@@ -6,9 +6,9 @@
 #include "modes_fixture.hpp"
 #include "sim_streams.hpp"
 #include "terminal_child.hpp"
-#include "wait_until.hpp"
 #include "tools/connect-proxy/connect_proxy.hpp"
 #include "tools/switchboard-sim/switchboard.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
@@ -251,9 +251,8 @@ TEST_F(Check, OnATerminalEachStepShowsAsItFinishes) {
                  {"body", {{"runners", Json::array()}}},
                  {"delay_ms", 1500}});
   auto environment = home_environment(files_.path());
-  environment.insert({{"OSTREL_URL", plain.base_url()},
-                      {"OSTREL_TOKEN", secret_token},
-                      {"NO_COLOR", "1"}});
+  environment.insert(
+      {{"OSTREL_URL", plain.base_url()}, {"OSTREL_TOKEN", secret_token}, {"NO_COLOR", "1"}});
   TerminalChild person({"--check"}, environment);
   const std::string& waiting = person.shown_until("waiting runners");
   EXPECT_NE(waiting.find("ok      sign-in"), std::string::npos) << waiting;
@@ -295,15 +294,25 @@ TEST_F(Check, TheAdviceFitsTheMistake) {
     std::function<void()> arrange;
     std::string step, status, said;
   } cases[] = {
-      {"https:// to a plain switchboard", with({{"OSTREL_URL", "https://127.0.0.1:" + plain_port}}),
-       {}, "tls", "failed",
+      {"https:// to a plain switchboard",
+       with({{"OSTREL_URL", "https://127.0.0.1:" + plain_port}}),
+       {},
+       "tls",
+       "failed",
        "does not speak TLS: the handshake got no TLS answer | the server speaks plain HTTP at that "
        "address: try "
-       "http://127.0.0.1:" + plain_port},
-      {"http:// to a TLS switchboard", with(trusted), {}, "sign-in", "failed",
+       "http://127.0.0.1:" +
+           plain_port},
+      {"http:// to a TLS switchboard",
+       with(trusted),
+       {},
+       "sign-in",
+       "failed",
        "if it uses TLS, use https://localhost:" + tls_port},
       {"moved", with({}),
-       [&] { answer_me({{"status", 301}, {"headers", {{"Location", "https://sb.example/v1/me"}}}}); },
+       [&] {
+         answer_me({{"status", 301}, {"headers", {{"Location", "https://sb.example/v1/me"}}}});
+       },
        "sign-in", "failed", "the switchboard moved: use https://sb.example as its address"},
       {"a server error with a page", with({}),
        [&] {
@@ -312,7 +321,9 @@ TEST_F(Check, TheAdviceFitsTheMistake) {
        "sign-in", "failed",
        "the switchboard answered a server error (500) | the switchboard has a fault of its own"},
       {"asked to slow down", with({}),
-       [&] { answer_me({{"status", 429}, {"headers", {{"retry-after", "30"}}}, {"times", 5}}); },
+       [&] {
+         answer_me({{"status", 429}, {"headers", {{"retry-after", "30"}}}, {"times", 5}});
+       },
        "sign-in", "failed",
        "the switchboard asks to slow down (429 Too Many Requests) | too many requests came from "
        "here: try again when it asks (retry-after: 30)"},
@@ -323,20 +334,38 @@ TEST_F(Check, TheAdviceFitsTheMistake) {
        "sign-in", "failed",
        "the answer is an HTML page (text/html; charset=utf-8), not the switchboard's JSON | a "
        "login portal or single sign-on stands in the way"},
-      {"a proxy variable for the other scheme", with({{"HTTPS_PROXY", "http://127.0.0.1:1"}}),
-       {}, "proxy", "ok", "https_proxy is set but applies to https:// addresses"},
-      {"nothing listens", with({{"OSTREL_URL", nothing_listens.address()}}), {}, "connection",
-       "failed", "nothing listens at 127.0.0.1:"},
-      {"an address that is no URL", with({{"OSTREL_URL", "http://[::1"}}), {}, "settings",
-       "failed", "the address cannot be used: it is not written as a URL"},
+      {"a proxy variable for the other scheme",
+       with({{"HTTPS_PROXY", "http://127.0.0.1:1"}}),
+       {},
+       "proxy",
+       "ok",
+       "https_proxy is set but applies to https:// addresses"},
+      {"nothing listens",
+       with({{"OSTREL_URL", nothing_listens.address()}}),
+       {},
+       "connection",
+       "failed",
+       "nothing listens at 127.0.0.1:"},
+      {"an address that is no URL",
+       with({{"OSTREL_URL", "http://[::1"}}),
+       {},
+       "settings",
+       "failed",
+       "the address cannot be used: it is not written as a URL"},
       {"a bare % in the proxy's password",
        with({{"OSTREL_URL", "http://switchboard.test:" + plain_port},
              {"HTTP_PROXY", "http://ada:50%off@127.0.0.1:1"}}),
-       {}, "proxy", "failed",
+       {},
+       "proxy",
+       "failed",
        "in the user or password that is not followed by two hexadecimal digits: write it as %25"},
       // The program's own words keep their letters; the switchboard's text is another's, and the
       // token is hidden in it wherever it appears.
-      {"a one-letter token", with({{"OSTREL_TOKEN", "o"}}), {}, "sign-in", "failed",
+      {"a one-letter token",
+       with({{"OSTREL_TOKEN", "o"}}),
+       {},
+       "sign-in",
+       "failed",
        "the switchboard refused the token: unkn[token]wn t[token]ken | the token in OSTREL_TOKEN "
        "is wrong, expired or revoked"},
   };
@@ -394,8 +423,9 @@ TEST_F(Check, TheSettingsFilesMistakesAreNamed) {
   files_.write("settings.json", R"({"url":"http://127.0.0.1:1","token":"t"})");
   ChildProcess editor({.environment = {{"OSTREL_CONFIG", file.string()}}});
   editor.write_line(R"({"jsonrpc":"2.0","id":1,"method":"session/new","params":{}})");
-  EXPECT_EQ(editor.read_line(),
-            R"({"error":{"code":-32603,"message":"no token: set OSTREL_TOKEN to a person's token"},"id":1,"jsonrpc":"2.0"})");
+  EXPECT_EQ(
+      editor.read_line(),
+      R"({"error":{"code":-32603,"message":"no token: set OSTREL_TOKEN to a person's token"},"id":1,"jsonrpc":"2.0"})");
 }
 
 TEST_F(Check, TlsFailuresNameTheTrustThatJudged) {
@@ -505,8 +535,7 @@ TEST_F(Check, AnAnswerCutShortOrTooLargeFailsTheSignInAsSuch) {
         check_json({{"OSTREL_URL", server.address()}, {"OSTREL_TOKEN", secret_token}});
     EXPECT_EQ(statuses(report), walk_failing_at("sign-in", {{"tls", "warning"}}));
     const std::string detail = detail_of(report, "sign-in");
-    EXPECT_TRUE(detail.starts_with(cause))
-        << detail;
+    EXPECT_TRUE(detail.starts_with(cause)) << detail;
     EXPECT_EQ(detail.find("not a person's"), std::string::npos) << detail;
   }
 }

@@ -137,9 +137,9 @@ TEST_F(Setup, TakesPastedInputAsMeant) {
     return written ? written->value("person_token", "") : "";
   };
 
-  auto run = run_command({"--setup", "--url", "  " + sim_.base_url() + "/ ", "--config",
-                          file.string()},
-                         {}, working_.path(), " \t" + secret_token + "  \n");
+  auto run =
+      run_command({"--setup", "--url", "  " + sim_.base_url() + "/ ", "--config", file.string()},
+                  {}, working_.path(), " \t" + secret_token + "  \n");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(saved_token(), secret_token);
 
@@ -229,7 +229,6 @@ TEST_F(Setup, CtrlCAtTheHiddenPromptRestoresTheTerminal) {
   EXPECT_TRUE(person.echoes());
   EXPECT_FALSE(std::filesystem::exists(file));
 }
-
 
 // A token must be UTF-8 text that a header can carry: anything else is refused before signing
 // in, even a token the switchboard would take, and nothing is written.

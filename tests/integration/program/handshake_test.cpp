@@ -18,16 +18,16 @@ using namespace std::chrono_literals;
 
 const std::string initialize_answer =
     R"({"agentCapabilities":{"loadSession":false,"promptCapabilities":{"audio":false,"embeddedContext":true,"image":false}},)"
-    R"("agentInfo":{"name":"ostrel-acp","title":"Ostrel","version":")" + std::string(program_version) +
-    R"("},"authMethods":[],"protocolVersion":1})";
+    R"("agentInfo":{"name":"ostrel-acp","title":"Ostrel","version":")" +
+    std::string(program_version) + R"("},"authMethods":[],"protocolVersion":1})";
 
 std::string answer(const std::string& id, const std::string& result) {
   return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":)" + result + "}";
 }
 
 std::string not_offered(const std::string& id, const std::string& method) {
-  return R"({"error":{"code":-32601,"message":")" + method + R"( is not offered by ostrel-acp"},"id":)" + id +
-         R"(,"jsonrpc":"2.0"})";
+  return R"({"error":{"code":-32601,"message":")" + method +
+         R"( is not offered by ostrel-acp"},"id":)" + id + R"(,"jsonrpc":"2.0"})";
 }
 
 // Sends `input`, closes stdin and returns everything written, checking the exit status 0.
@@ -65,17 +65,22 @@ TEST(Program, VersionIsOneExactLine) {
 }
 
 TEST(Program, VersionCountsOnlyAsFirstArgument) {
-  EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})" "\n", {"--config", "x.json", "--version"}),
+  EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})"
+                           "\n",
+                           {"--config", "x.json", "--version"}),
             answer("0", initialize_answer) + "\n");
 }
 
 TEST(Program, ASettingsPathThatIsNotAFileIsIgnored) {
   // A directory, an endless device and a FIFO nobody writes to: none may stop or stall the start.
-  const auto fifo = std::filesystem::temp_directory_path() / ("ostrel-fifo-" + std::to_string(::getpid()));
+  const auto fifo =
+      std::filesystem::temp_directory_path() / ("ostrel-fifo-" + std::to_string(::getpid()));
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {std::string("/tmp"), std::string("/dev/zero"), fifo.string()}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})" "\n", {"--config", path}),
+    EXPECT_EQ(run_with_input(R"({"id":0,"method":"initialize"})"
+                             "\n",
+                             {"--config", path}),
               answer("0", initialize_answer) + "\n");
   }
   std::filesystem::remove(fifo);
@@ -85,24 +90,26 @@ TEST(Program, StdinClosedAtOnceExitsQuietly) { EXPECT_EQ(run_with_input(""), "")
 
 TEST(Program, AnswersEveryRequestInOrderAndDropsTheRest) {
   const std::string input =
-      "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":2}}\r\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":2}}"
+      "\r\n"
       "\n"
       "   \n"
-      "{\"id\":1,\"method\":\"initialize\"}{\"id\":2}\n"             // two texts: dropped
-      "{\"id\":\"s\",\"method\":\"Initialize\"}\n"                   // mis-cased
-      "{\"id\":{\"k\":[1]},\"method\":\"session/load\"}\n"           // object id, protocol method not offered
-      "{\"id\":-7,\"method\":\"session/cancel\"}\n"                  // as a request: not offered
-      "{\"method\":\"session/cancel\",\"params\":{}}\n"              // notification: no answer
-      "{\"id\":null,\"method\":\"initialize\"}\n"                    // null id: no answer
-      "{\"id\":3,\"method\":7}\n"                                    // method not a string: no answer
-      "[{\"id\":4,\"method\":\"initialize\"}]\n"                     // batch: no answer
+      "{\"id\":1,\"method\":\"initialize\"}{\"id\":2}\n"    // two texts: dropped
+      "{\"id\":\"s\",\"method\":\"Initialize\"}\n"          // mis-cased
+      "{\"id\":{\"k\":[1]},\"method\":\"session/load\"}\n"  // object id, protocol method not
+                                                            // offered
+      "{\"id\":-7,\"method\":\"session/cancel\"}\n"         // as a request: not offered
+      "{\"method\":\"session/cancel\",\"params\":{}}\n"     // notification: no answer
+      "{\"id\":null,\"method\":\"initialize\"}\n"           // null id: no answer
+      "{\"id\":3,\"method\":7}\n"                           // method not a string: no answer
+      "[{\"id\":4,\"method\":\"initialize\"}]\n"            // batch: no answer
       "{\"id\":2.5,\"method\":\"session/new \"}\n"
-      "{\"id\":\"last\",\"method\":\"initialize\"}";                 // no final line feed
-  const std::string expected = answer("0", initialize_answer) + "\n" + not_offered(R"("s")", "Initialize") +
-                               "\n" + not_offered(R"({"k":[1]})", "session/load") + "\n" +
-                               not_offered("-7", "session/cancel") + "\n" +
-                               not_offered("2.5", "session/new ") + "\n" +
-                               answer(R"("last")", initialize_answer) + "\n";
+      "{\"id\":\"last\",\"method\":\"initialize\"}";  // no final line feed
+  const std::string expected =
+      answer("0", initialize_answer) + "\n" + not_offered(R"("s")", "Initialize") + "\n" +
+      not_offered(R"({"k":[1]})", "session/load") + "\n" + not_offered("-7", "session/cancel") +
+      "\n" + not_offered("2.5", "session/new ") + "\n" + answer(R"("last")", initialize_answer) +
+      "\n";
   EXPECT_EQ(run_with_input(input), expected);
 }
 
@@ -119,9 +126,10 @@ TEST(Program, NotUtf8EndsInputAfterWhatWasQueued) {
 
 TEST(Program, SessionNewReportsTheSettingsFailure) {
   const std::string input = "{\"id\":1,\"method\":\"session/new\",\"params\":{}}\n";
-  EXPECT_EQ(run_with_input(input),
-            R"({"error":{"code":-32603,"message":"no switchboard address: set OSTREL_URL or pass --url"},"id":1,"jsonrpc":"2.0"})"
-            "\n");
+  EXPECT_EQ(
+      run_with_input(input),
+      R"({"error":{"code":-32603,"message":"no switchboard address: set OSTREL_URL or pass --url"},"id":1,"jsonrpc":"2.0"})"
+      "\n");
 }
 
 TEST(Program, SurvivesAClosedStandardOutput) {
@@ -133,7 +141,8 @@ TEST(Program, SurvivesAClosedStandardOutput) {
 }
 
 TEST(Program, HandlesHugeAndDeepLinesWithoutCrashing) {
-  std::string input = "{\"id\":1,\"method\":\"x\",\"params\":\"" + std::string(5'000'000, 'a') + "\"}\n";
+  std::string input =
+      "{\"id\":1,\"method\":\"x\",\"params\":\"" + std::string(5'000'000, 'a') + "\"}\n";
   input += std::string(100'000, '[') + "\n";
   input += "{\"id\":2,\"method\":\"initialize\"}\n";
   const std::string out = run_with_input(input);

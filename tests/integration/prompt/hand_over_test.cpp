@@ -26,12 +26,16 @@ const std::size_t load = measures_memory ? 10 : 1;
 // Frames are handled in order: once a later rename shows in the options, every frame before it
 // has been through the program.
 void wait_until_handled(sim::Switchboard& sim, AgentSession& agent, const std::string& handle) {
-  sim.control("POST", "/_sim/actors",
-              Json{{"actor", {{"id", "a-quill"}, {"handle", handle}, {"name", "Quill"}, {"kind", "agent"}}},
-                   {"announce", true}});
+  sim.control(
+      "POST", "/_sim/actors",
+      Json{{"actor", {{"id", "a-quill"}, {"handle", handle}, {"name", "Quill"}, {"kind", "agent"}}},
+           {"announce", true}});
   // Sanitizer builds take far longer over a flood, hence the generous limit.
   const bool shown = test::wait_until(
-      [&] { return compact_text(agent.response_to(agent.request("session/new"))).find("@" + handle) != std::string::npos; },
+      [&] {
+        return compact_text(agent.response_to(agent.request("session/new"))).find("@" + handle) !=
+               std::string::npos;
+      },
       180s);
   EXPECT_TRUE(shown) << "the rename never showed";
 }
@@ -40,11 +44,15 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
   sim::Switchboard sim;
   AgentSession agent(sim);  // no default agent: session/new lists every agent, renames included
   const std::string session = agent.new_session();
-  agent.response_to(agent.request("session/set_config_option",
-                                  Json{{"sessionId", session}, {"configId", "agent"}, {"value", "scribe"}}));
+  agent.response_to(
+      agent.request("session/set_config_option",
+                    Json{{"sessionId", session}, {"configId", "agent"}, {"value", "scribe"}}));
   const std::size_t before = agent.child().peak_resident_kib();
   sim.control("POST", "/_sim/push",
-              Json{{"frame", {{"kind", "delta"}, {"task", "someone-else"}, {"body", {{"text", std::string(64, 'x')}}}}},
+              Json{{"frame",
+                    {{"kind", "delta"},
+                     {"task", "someone-else"},
+                     {"body", {{"text", std::string(64, 'x')}}}}},
                    {"times", 20000 * load}});
   wait_until_handled(sim, agent, "quill-after-flood");
   const std::size_t after = agent.child().peak_resident_kib();
@@ -54,7 +62,8 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
 
   // The next turn sees none of it and runs as usual.
   std::vector<Json> before_answer;
-  const Json answer = agent.response_to(agent.request("session/prompt", text_prompt(session, "hi")), &before_answer);
+  const Json answer = agent.response_to(agent.request("session/prompt", text_prompt(session, "hi")),
+                                        &before_answer);
   EXPECT_EQ(answer["result"]["stopReason"], "end_turn");
   EXPECT_EQ(compact_text(before_answer).find("xxxx"), std::string::npos);
 }
@@ -62,8 +71,12 @@ TEST(HandOver, KeepsNothingWhileNoTurnRuns) {
 TEST(HandOver, HoldsTheStreamBackWhileTheEditorDoesNotRead) {
   const std::size_t deltas = 10000 * load;
   sim::Switchboard sim;
-  sim.control("POST", "/_sim/script", Json{{"deltas", deltas}, {"delta_text", std::string(100, 'y')}, {"steps", false},
-                                           {"final_text", "done"}, {"frame_delay_ms", 0}});
+  sim.control("POST", "/_sim/script",
+              Json{{"deltas", deltas},
+                   {"delta_text", std::string(100, 'y')},
+                   {"steps", false},
+                   {"final_text", "done"},
+                   {"frame_delay_ms", 0}});
   AgentSession agent(sim, {}, {"--agent", "scribe"});
   const std::string session = agent.new_session();
   const std::size_t before = agent.child().peak_resident_kib();

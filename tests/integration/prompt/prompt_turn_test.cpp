@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 std::string chat_with(AgentSession& agent, const std::string& value) {
   const std::string session = agent.new_session();
-  const Json set = agent.response_to(agent.request(
-      "session/set_config_option", Json{{"sessionId", session}, {"configId", "agent"}, {"value", value}}));
+  const Json set = agent.response_to(
+      agent.request("session/set_config_option",
+                    Json{{"sessionId", session}, {"configId", "agent"}, {"value", value}}));
   EXPECT_TRUE(set.contains("result")) << set;
   return session;
 }
@@ -36,7 +37,8 @@ std::vector<Json> updates_of(const std::vector<Json>& messages) {
 std::string streamed_text(const std::vector<Json>& updates) {
   std::string text;
   for (const auto& u : updates) {
-    if (u["sessionUpdate"] == "agent_message_chunk") text += u["content"]["text"].get<std::string>();
+    if (u["sessionUpdate"] == "agent_message_chunk")
+      text += u["content"]["text"].get<std::string>();
   }
   return text;
 }
@@ -58,20 +60,22 @@ TEST(PromptTurn, StreamsTheAnswerStepsAndEndsTheTurn) {
   AgentSession agent(sim);
   const std::string session = chat_with(agent, "a-scribe");
   std::vector<Json> before;
-  const Json response = agent.response_to(agent.request("session/prompt", text_prompt(session, "Hello there")), &before);
+  const Json response = agent.response_to(
+      agent.request("session/prompt", text_prompt(session, "Hello there")), &before);
   EXPECT_EQ(response["result"], Json({{"stopReason", "end_turn"}}));
   const auto updates = updates_of(before);
   ASSERT_FALSE(updates.empty());
-  EXPECT_EQ(updates.front(), Json({{"configOptions", Json::array({Json{
-                                                         {"currentValue", "a-scribe"},
-                                                         {"description", "The Ostrel agent this chat is with"},
-                                                         {"id", "agent"},
-                                                         {"name", "Agent"},
-                                                         {"options", Json::array({Json{{"description", "Scribe"},
-                                                                                       {"name", "@scribe"},
-                                                                                       {"value", "a-scribe"}}})},
-                                                         {"type", "select"}}})},
-                                   {"sessionUpdate", "config_option_update"}}));
+  EXPECT_EQ(updates.front(),
+            Json({{"configOptions",
+                   Json::array({Json{{"currentValue", "a-scribe"},
+                                     {"description", "The Ostrel agent this chat is with"},
+                                     {"id", "agent"},
+                                     {"name", "Agent"},
+                                     {"options", Json::array({Json{{"description", "Scribe"},
+                                                                   {"name", "@scribe"},
+                                                                   {"value", "a-scribe"}}})},
+                                     {"type", "select"}}})},
+                  {"sessionUpdate", "config_option_update"}}));
   const auto k = kinds(updates);
   EXPECT_NE(std::find(k.begin(), k.end(), "plan"), k.end());
   EXPECT_NE(std::find(k.begin(), k.end(), "tool_call"), k.end());
@@ -79,12 +83,15 @@ TEST(PromptTurn, StreamsTheAnswerStepsAndEndsTheTurn) {
   EXPECT_GE(std::count(k.begin(), k.end(), "agent_message_chunk"), 3);
   const std::string text = streamed_text(updates);
   EXPECT_NE(text.find("Hello there"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\n\n"), std::string::npos) << "the stream and the closing text disagree: " << text;
+  EXPECT_EQ(text.find("\n\n"), std::string::npos)
+      << "the stream and the closing text disagree: " << text;
 
   const auto posts = logged(sim, "POST", "/v1/messages");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(*parse_json_text(posts[0]["body"].get<std::string>()),
-            Json({{"idempotency_key", session + "-1"}, {"text", "Hello there"}, {"to", Json::array({"a-scribe"})}}));
+            Json({{"idempotency_key", session + "-1"},
+                  {"text", "Hello there"},
+                  {"to", Json::array({"a-scribe"})}}));
   EXPECT_EQ(logged_routes(sim).back(), "GET /v1/runners");  // the runner check follows the post
 
   // The second prompt of the same chat: no options update, the next key.
@@ -92,7 +99,9 @@ TEST(PromptTurn, StreamsTheAnswerStepsAndEndsTheTurn) {
   agent.response_to(agent.request("session/prompt", text_prompt(session, "again")), &before);
   EXPECT_NE(updates_of(before).front()["sessionUpdate"], "config_option_update");
   EXPECT_EQ(*parse_json_text(logged(sim, "POST", "/v1/messages")[1]["body"].get<std::string>()),
-            Json({{"idempotency_key", session + "-2"}, {"text", "again"}, {"to", Json::array({"a-scribe"})}}));
+            Json({{"idempotency_key", session + "-2"},
+                  {"text", "again"},
+                  {"to", Json::array({"a-scribe"})}}));
 }
 
 TEST(PromptTurn, ReconcilesDeltasWithTheClosingMessage) {
@@ -112,7 +121,9 @@ TEST(PromptTurn, ReconcilesDeltasWithTheClosingMessage) {
   sim::Switchboard sim;
   for (const auto& c : cases) {
     sim.control("POST", "/_sim/queue",
-                Json{{"method", "POST"}, {"path", "/v1/messages"}, {"status", 200},
+                Json{{"method", "POST"},
+                     {"path", "/v1/messages"},
+                     {"status", 200},
                      {"body", {{"body", {{"opens", Json::array({Json{{"task", "t-manual"}}})}}}}}});
     AgentSession agent(sim, {}, {"--agent", "scribe"});
     const std::string session = agent.new_session();
@@ -120,14 +131,24 @@ TEST(PromptTurn, ReconcilesDeltasWithTheClosingMessage) {
     const auto id = agent.request("session/prompt", text_prompt(session, "x"));
     wait_for_post(sim, posts + 1);
     // Frames of another task and a message that closes another task are ignored.
-    sim.control("POST", "/_sim/push", Json{{"frame", {{"kind", "delta"}, {"task", "other"}, {"body", {{"text", "zz"}}}}}});
+    sim.control(
+        "POST", "/_sim/push",
+        Json{{"frame", {{"kind", "delta"}, {"task", "other"}, {"body", {{"text", "zz"}}}}}});
     for (const auto& delta : c.deltas) {
-      sim.control("POST", "/_sim/push", Json{{"frame", {{"kind", "delta"}, {"task", "t-manual"}, {"body", {{"text", delta}}}}}});
+      sim.control(
+          "POST", "/_sim/push",
+          Json{{"frame", {{"kind", "delta"}, {"task", "t-manual"}, {"body", {{"text", delta}}}}}});
     }
     sim.control("POST", "/_sim/push",
-                Json{{"frame", {{"kind", "message"}, {"task", "t-manual"}, {"body", {{"closes", "other"}, {"text", "no"}}}}}});
+                Json{{"frame",
+                      {{"kind", "message"},
+                       {"task", "t-manual"},
+                       {"body", {{"closes", "other"}, {"text", "no"}}}}}});
     sim.control("POST", "/_sim/push",
-                Json{{"frame", {{"kind", "message"}, {"task", "t-manual"}, {"body", {{"closes", "t-manual"}, {"text", c.closing_text}}}}}});
+                Json{{"frame",
+                      {{"kind", "message"},
+                       {"task", "t-manual"},
+                       {"body", {{"closes", "t-manual"}, {"text", c.closing_text}}}}}});
     std::vector<Json> before;
     EXPECT_EQ(agent.response_to(id, &before)["result"]["stopReason"], "end_turn");
     std::vector<std::string> chunks;
@@ -142,45 +163,63 @@ TEST(PromptTurn, NoAgentFailsBeforeAnythingIsSent) {
   sim::Switchboard sim;
   AgentSession agent(sim);
   const std::string session = agent.new_session();
-  const Json failed = agent.response_to(agent.request("session/prompt", text_prompt(session, "hi")));
-  EXPECT_EQ(AgentSession::error_text(failed),
-            "this chat has no agent yet: pick one with the Agent option, then send the prompt again");
+  const Json failed =
+      agent.response_to(agent.request("session/prompt", text_prompt(session, "hi")));
+  EXPECT_EQ(
+      AgentSession::error_text(failed),
+      "this chat has no agent yet: pick one with the Agent option, then send the prompt again");
   EXPECT_EQ(logged(sim, "POST", "/v1/messages").size(), 0u);
 
   sim::Switchboard empty;
   for (const char* id : {"a-scribe", "a-pixel", "a-quill"}) {
-    empty.control("POST", "/_sim/actors", Json{{"actor", {{"id", id}, {"handle", id}, {"name", id}, {"kind", "person"}}}});
+    empty.control("POST", "/_sim/actors",
+                  Json{{"actor", {{"id", id}, {"handle", id}, {"name", id}, {"kind", "person"}}}});
   }
   AgentSession lonely(empty);
   const std::string lonely_session = lonely.new_session();
-  EXPECT_EQ(AgentSession::error_text(lonely.response_to(lonely.request("session/prompt", text_prompt(lonely_session, "hi")))),
+  EXPECT_EQ(AgentSession::error_text(lonely.response_to(
+                lonely.request("session/prompt", text_prompt(lonely_session, "hi")))),
             "this org has no agents yet");
-  // Neither failure locked the chat or counted the prompt: choosing an agent still works and the first key is -1.
-  const Json set = agent.response_to(agent.request(
-      "session/set_config_option", Json{{"sessionId", session}, {"configId", "agent"}, {"value", "a-scribe"}}));
+  // Neither failure locked the chat or counted the prompt: choosing an agent still works and the
+  // first key is -1.
+  const Json set = agent.response_to(
+      agent.request("session/set_config_option",
+                    Json{{"sessionId", session}, {"configId", "agent"}, {"value", "a-scribe"}}));
   EXPECT_EQ(set["result"]["configOptions"][0]["options"].size(), 3u);
   agent.response_to(agent.request("session/prompt", text_prompt(session, "hi")));
-  EXPECT_EQ((*parse_json_text(logged(sim, "POST", "/v1/messages")[0]["body"].get<std::string>()))["idempotency_key"],
-            session + "-1");
+  EXPECT_EQ(
+      (*parse_json_text(
+          logged(sim, "POST", "/v1/messages")[0]["body"].get<std::string>()))["idempotency_key"],
+      session + "-1");
 }
 
 TEST(PromptTurn, FailedTurnsStillCountAndLock) {
   sim::Switchboard sim;
   sim.control("POST", "/_sim/queue",
-              Json{{"method", "POST"}, {"path", "/v1/messages"}, {"status", 500}, {"body", {{"error", "busy"}}}});
+              Json{{"method", "POST"},
+                   {"path", "/v1/messages"},
+                   {"status", 500},
+                   {"body", {{"error", "busy"}}}});
   sim.control("POST", "/_sim/queue",
-              Json{{"method", "POST"}, {"path", "/v1/messages"}, {"status", 200}, {"body", {{"body", {{"opens", Json::array()}}}}}});
+              Json{{"method", "POST"},
+                   {"path", "/v1/messages"},
+                   {"status", 200},
+                   {"body", {{"body", {{"opens", Json::array()}}}}}});
   AgentSession agent(sim);
   const std::string session = chat_with(agent, "a-scribe");
   std::vector<Json> before;
-  EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/prompt", text_prompt(session, "1")), &before)),
+  EXPECT_EQ(AgentSession::error_text(agent.response_to(
+                agent.request("session/prompt", text_prompt(session, "1")), &before)),
             "500 busy");
   EXPECT_EQ(kinds(updates_of(before)), std::vector<std::string>{"config_option_update"});
   before.clear();
-  EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/prompt", text_prompt(session, "2")), &before)),
+  EXPECT_EQ(AgentSession::error_text(agent.response_to(
+                agent.request("session/prompt", text_prompt(session, "2")), &before)),
             "the switchboard opened no task for the prompt");
   EXPECT_TRUE(before.empty());  // locked by the first turn: no second options update
-  EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "3")))["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(agent.response_to(
+                agent.request("session/prompt", text_prompt(session, "3")))["result"]["stopReason"],
+            "end_turn");
   std::vector<std::string> keys;
   for (const auto& post : logged(sim, "POST", "/v1/messages")) {
     keys.push_back((*parse_json_text(post["body"].get<std::string>()))["idempotency_key"]);
@@ -197,25 +236,33 @@ TEST(PromptTurn, WaitingNoteWhileTheRunnerIsAway) {
   do {
     update = agent.next()["params"]["update"];
   } while (update["sessionUpdate"] == "config_option_update");
-  EXPECT_EQ(update, Json({{"kind", "other"},
-                          {"sessionUpdate", "tool_call"},
-                          {"status", "in_progress"},
-                          {"title", "Waiting for @pixel's runner `attic-runner`, last connected at 2026-12-01T09:30:00Z. "
-                                    "Your message is kept, and answered when the runner returns."},
-                          {"toolCallId", "ostrel-waiting-for-runner"}}));
+  EXPECT_EQ(
+      update,
+      Json({{"kind", "other"},
+            {"sessionUpdate", "tool_call"},
+            {"status", "in_progress"},
+            {"title",
+             "Waiting for @pixel's runner `attic-runner`, last connected at 2026-12-01T09:30:00Z. "
+             "Your message is kept, and answered when the runner returns."},
+            {"toolCallId", "ostrel-waiting-for-runner"}}));
   EXPECT_TRUE(agent.silent_for(300ms));
-  sim.control("POST", "/_sim/runners", Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", true}}}});
-  EXPECT_EQ(agent.next()["params"]["update"],
-            Json({{"sessionUpdate", "tool_call_update"}, {"status", "completed"}, {"toolCallId", "ostrel-waiting-for-runner"}}));
+  sim.control("POST", "/_sim/runners",
+              Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", true}}}});
+  EXPECT_EQ(agent.next()["params"]["update"], Json({{"sessionUpdate", "tool_call_update"},
+                                                    {"status", "completed"},
+                                                    {"toolCallId", "ostrel-waiting-for-runner"}}));
   EXPECT_EQ(agent.response_to(id)["result"]["stopReason"], "end_turn");
 
   // A runner that never connected.
-  sim.control("POST", "/_sim/runners", Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", false}}}});
+  sim.control("POST", "/_sim/runners",
+              Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", false}}}});
   std::vector<Json> before;
   const auto second = agent.request("session/prompt", text_prompt(session, "again"));
   const Json note = agent.next()["params"]["update"];
-  EXPECT_EQ(note["title"], "Waiting for @pixel's runner `attic-runner`, which has never connected. Your message is kept, "
-                           "and answered when the runner returns.");
+  EXPECT_EQ(note["title"],
+            "Waiting for @pixel's runner `attic-runner`, which has never connected. Your message "
+            "is kept, "
+            "and answered when the runner returns.");
   agent.notify("session/cancel", Json{{"sessionId", session}});
   EXPECT_EQ(agent.response_to(second, &before)["result"]["stopReason"], "cancelled");
 }
@@ -225,19 +272,28 @@ TEST(PromptTurn, StaleAndForeignEventsNeverReachTheEditor) {
   AgentSession agent(sim);
   const std::string session = chat_with(agent, "a-scribe");
   // Queued while no turn runs: dropped by the next turn before it posts.
-  sim.control("POST", "/_sim/push", Json{{"frame", {{"kind", "delta"}, {"task", "task-1"}, {"body", {{"text", "STALE"}}}}}});
+  sim.control(
+      "POST", "/_sim/push",
+      Json{{"frame", {{"kind", "delta"}, {"task", "task-1"}, {"body", {{"text", "STALE"}}}}}});
   sim.control("POST", "/_sim/push",
-              Json{{"frame", {{"kind", "message"}, {"task", "task-1"}, {"body", {{"closes", "task-1"}, {"text", "STALE"}}}}}});
+              Json{{"frame",
+                    {{"kind", "message"},
+                     {"task", "task-1"},
+                     {"body", {{"closes", "task-1"}, {"text", "STALE"}}}}}});
   // Frames are handled in order: once a later rename shows in the options, the stale frames are
   // in the program's queue.
-  sim.control("POST", "/_sim/actors",
-              Json{{"actor", {{"id", "a-quill"}, {"handle", "quill2"}, {"name", "Quill"}, {"kind", "agent"}}},
-                   {"announce", true}});
+  sim.control(
+      "POST", "/_sim/actors",
+      Json{{"actor",
+            {{"id", "a-quill"}, {"handle", "quill2"}, {"name", "Quill"}, {"kind", "agent"}}},
+           {"announce", true}});
   ASSERT_TRUE(test::wait_until([&] {
-    return compact_text(agent.response_to(agent.request("session/new"))).find("@quill2") != std::string::npos;
+    return compact_text(agent.response_to(agent.request("session/new"))).find("@quill2") !=
+           std::string::npos;
   }));
   std::vector<Json> before;
-  EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "fresh")), &before)["result"]["stopReason"],
+  EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "fresh")),
+                              &before)["result"]["stopReason"],
             "end_turn");
   EXPECT_EQ(streamed_text(updates_of(before)).find("STALE"), std::string::npos);
 }
@@ -268,7 +324,8 @@ TEST(PromptTurn, ACancelQueuedBehindAnotherChatsPromptStopsItBeforeAnything) {
   const std::string a = chat_with(agent, "a-pixel");  // its runner is away: A's turn waits for it
   const std::string b = chat_with(agent, "a-scribe");
   const auto set_runner_here = [&](bool here) {
-    sim.control("POST", "/_sim/runners", Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", here}}}});
+    sim.control("POST", "/_sim/runners",
+                Json{{"runner", {{"id", "r-attic"}, {"name", "attic-runner"}, {"here", here}}}});
   };
   const auto a_waits = [&](const char* text) {
     const auto id = agent.request("session/prompt", text_prompt(a, text));
@@ -279,7 +336,8 @@ TEST(PromptTurn, ACancelQueuedBehindAnotherChatsPromptStopsItBeforeAnything) {
   const auto posts_for_b = [&] {
     std::size_t posts = 0;
     for (const auto& post : logged(sim, "POST", "/v1/messages")) {
-      const std::string key = (*parse_json_text(post["body"].get<std::string>()))["idempotency_key"];
+      const std::string key =
+          (*parse_json_text(post["body"].get<std::string>()))["idempotency_key"];
       if (key.starts_with(b + "-")) ++posts;
     }
     return posts;
@@ -296,8 +354,9 @@ TEST(PromptTurn, ACancelQueuedBehindAnotherChatsPromptStopsItBeforeAnything) {
   for (const auto& message : before) EXPECT_EQ(message["params"]["sessionId"], a) << message;
   EXPECT_EQ(posts_for_b(), 0u);
   // B's agent was not locked: another can still be chosen.
-  const Json chosen = agent.response_to(agent.request(
-      "session/set_config_option", Json{{"sessionId", b}, {"configId", "agent"}, {"value", "a-quill"}}));
+  const Json chosen = agent.response_to(
+      agent.request("session/set_config_option",
+                    Json{{"sessionId", b}, {"configId", "agent"}, {"value", "a-quill"}}));
   EXPECT_TRUE(chosen.contains("result")) << chosen;
 
   set_runner_here(false);
@@ -329,7 +388,9 @@ TEST(PromptTurn, CancelGivesUpTenSecondsAfterTheStopWhenNothingCloses) {
 TEST(PromptTurn, StopRouteGetsTheTaskIdAsOneEncodedSegment) {
   sim::Switchboard sim;
   sim.control("POST", "/_sim/queue",
-              Json{{"method", "POST"}, {"path", "/v1/messages"}, {"status", 200},
+              Json{{"method", "POST"},
+                   {"path", "/v1/messages"},
+                   {"status", 200},
                    {"body", {{"body", {{"opens", Json::array({Json{{"task", "../x/y?z#w"}}})}}}}}});
   AgentSession agent(sim, {}, {"--agent", "scribe"});
   const std::string session = agent.new_session();
@@ -348,7 +409,8 @@ TEST(PromptTurn, StopRouteGetsTheTaskIdAsOneEncodedSegment) {
   std::vector<std::string> targets;
   const Json log = sim.control("GET", "/_sim/log");
   for (const auto& r : log["requests"]) {
-    if (r["method"] == "POST" && r["target"].get<std::string>().starts_with("/v1/tasks/")) targets.push_back(r["target"]);
+    if (r["method"] == "POST" && r["target"].get<std::string>().starts_with("/v1/tasks/"))
+      targets.push_back(r["target"]);
   }
   EXPECT_EQ(targets, std::vector<std::string>{"/v1/tasks/..%2Fx%2Fy%3Fz%23w/stop"});
 }
@@ -373,10 +435,12 @@ TEST(PromptTurn, RefusedStreamFailsTheTurnAndThenTheStreamHasEnded) {
   agent.next();
   sim.control("POST", "/_sim/close", Json{{"code", 4001}, {"reason", "token revoked"}});
   EXPECT_EQ(AgentSession::error_text(agent.response_to(id)),
-            "the switchboard refused the token: token revoked. Give ostrel-acp a new one and start it again.");
+            "the switchboard refused the token: token revoked. Give ostrel-acp a new one and start "
+            "it again.");
   // Without a settings file the stream task has ended (its table shows it never reconnects), and
   // the next turn says so.
-  EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))),
+  EXPECT_EQ(AgentSession::error_text(
+                agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))),
             "the switchboard's stream ended");
 }
 
@@ -386,8 +450,9 @@ TEST(PromptTurn, APromptWithALoneSurrogateEscapeIsAnswered) {
   sim::Switchboard sim;
   AgentSession agent(sim, {}, {"--agent", "scribe"});
   const std::string session = agent.new_session();
-  agent.child().write_line(R"({"jsonrpc":"2.0","id":"cut","method":"session/prompt","params":{"sessionId":")" +
-                           session + R"(","prompt":[{"type":"text","text":"smile \ud83d"}]}})");
+  agent.child().write_line(
+      R"({"jsonrpc":"2.0","id":"cut","method":"session/prompt","params":{"sessionId":")" + session +
+      R"(","prompt":[{"type":"text","text":"smile \ud83d"}]}})");
   Json answer;
   do {
     answer = agent.next(15s);
@@ -411,7 +476,8 @@ TEST(PromptTurn, ACloseFrameOnAConnectionKeptOpenFailsTheTurnAtOnce) {
   const std::string reason(123, 'r');
   sim.control("POST", "/_sim/mute", Json{{"send_close", {{"code", 4001}, {"reason", reason}}}});
   EXPECT_EQ(AgentSession::error_text(agent.response_to(id, nullptr, 5s)),
-            "the switchboard refused the token: " + reason + ". Give ostrel-acp a new one and start it again.");
+            "the switchboard refused the token: " + reason +
+                ". Give ostrel-acp a new one and start it again.");
 }
 
 TEST(EventStream, ResumesAfterADropWithoutLossOrRepeat) {
@@ -429,33 +495,39 @@ TEST(EventStream, ResumesAfterADropWithoutLossOrRepeat) {
   const auto streams = logged(sim, "GET", "/v1/stream");
   ASSERT_GE(streams.size(), 2u);
   EXPECT_EQ(streams[0]["target"], "/v1/stream");
-  EXPECT_TRUE(streams[1]["target"].get<std::string>().starts_with("/v1/stream?after=")) << streams[1]["target"];
+  EXPECT_TRUE(streams[1]["target"].get<std::string>().starts_with("/v1/stream?after="))
+      << streams[1]["target"];
 }
 
 TEST(EventStream, WaitsForANewTokenInTheSettingsFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ostrel-token-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ostrel-token-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "settings.json") << R"({"person_token":"demo-token"})";
   sim::Switchboard sim;
   sim.control("POST", "/_sim/tokens", Json{{"accept", {"demo-token", "fresh-token"}}});
-  AgentSession agent(sim, {{"OSTREL_CONFIG", (dir / "settings.json").string()}}, {"--agent", "scribe"}, "");
+  AgentSession agent(sim, {{"OSTREL_CONFIG", (dir / "settings.json").string()}},
+                     {"--agent", "scribe"}, "");
   const std::string session = agent.new_session();
   const auto id = agent.request("session/prompt", text_prompt(session, "x"));
   wait_for_post(sim, 1);  // a refusal queued before the post would be dropped as stale
   sim.control("POST", "/_sim/close", Json{{"code", 4001}, {"reason", "rotated"}});
-  EXPECT_EQ(AgentSession::error_text(agent.response_to(id)),
-            "the switchboard refused the token: rotated. Save a new one as person_token in " +
-                (dir / "settings.json").string() +
-                ", as `ostrel rotate` does while the old one still works, and send the prompt again.");
+  EXPECT_EQ(
+      AgentSession::error_text(agent.response_to(id)),
+      "the switchboard refused the token: rotated. Save a new one as person_token in " +
+          (dir / "settings.json").string() +
+          ", as `ostrel rotate` does while the old one still works, and send the prompt again.");
   // While the file holds the refused token the task waits without reconnecting (the stream
   // cycle's table); a new token in the file opens the stream again within its second.
   const auto upgrades = stream_upgrades(sim);
   std::ofstream(dir / "settings.json") << R"({"person_token":"fresh-token"})";
-  EXPECT_TRUE(test::wait_until([&] { return stream_upgrades(sim) > upgrades; },
-                               2500ms));
-  EXPECT_EQ(logged(sim, "GET", "/v1/stream").back()["headers"]["authorization"], "Bearer fresh-token");
+  EXPECT_TRUE(test::wait_until([&] { return stream_upgrades(sim) > upgrades; }, 2500ms));
+  EXPECT_EQ(logged(sim, "GET", "/v1/stream").back()["headers"]["authorization"],
+            "Bearer fresh-token");
   // The new token serves the next prompt too.
-  EXPECT_EQ(agent.response_to(agent.request("session/prompt", text_prompt(session, "y")))["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(agent.response_to(
+                agent.request("session/prompt", text_prompt(session, "y")))["result"]["stopReason"],
+            "end_turn");
   std::filesystem::remove_all(dir);
 }
 
@@ -481,9 +553,9 @@ TEST(EventStream, ARefusalBetweenTurnsAnswersTheNextPromptUntilANewTokenIsSaved)
   }
   const auto upgrades = stream_upgrades(sim);
   std::ofstream(settings) << R"({"person_token":"fresh-token"})";
-  EXPECT_TRUE(test::wait_until(
-      [&] { return stream_upgrades(sim) > upgrades; }, 2500ms));
-  const Json answered = agent.response_to(agent.request("session/prompt", text_prompt(session, "y")));
+  EXPECT_TRUE(test::wait_until([&] { return stream_upgrades(sim) > upgrades; }, 2500ms));
+  const Json answered =
+      agent.response_to(agent.request("session/prompt", text_prompt(session, "y")));
   EXPECT_EQ(answered["result"]["stopReason"], "end_turn") << answered;
 }
 
@@ -494,11 +566,13 @@ TEST(EventStream, ASettingsPathThatIsNoLongerAFileMeansNoNewToken) {
   };
   const Case cases[] = {
       {"a directory", [](const auto& path) { std::filesystem::create_directory(path); }},
-      {"a FIFO without a writer", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a FIFO without a writer",
+       [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto dir = std::filesystem::temp_directory_path() / ("ostrel-not-a-file-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("ostrel-not-a-file-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / "settings.json";
     std::ofstream(path) << R"({"person_token":"demo-token"})";

@@ -81,7 +81,8 @@ TEST_F(ClientBehindProxy, ThroughAnHttpsProxy) {
   const auto secure_sim = switchboard(true);
   const auto plain_sim = switchboard(false);
   const auto certificate = authority().issue("localhost");
-  const auto proxy = start_proxy({.cert_file = certificate.cert_file, .key_file = certificate.key_file});
+  const auto proxy =
+      start_proxy({.cert_file = certificate.cert_file, .key_file = certificate.key_file});
   setenv("HTTPS_PROXY", proxy->address().c_str(), 1);
   setenv("HTTP_PROXY", proxy->address().c_str(), 1);
 
@@ -98,7 +99,8 @@ TEST_F(ClientBehindProxy, ThroughAnHttpsProxy) {
 TEST_F(ClientBehindProxy, HttpsProxyWithACertificateForAnotherNameIsRefused) {
   const auto sim = switchboard(true);
   const auto certificate = authority().issue("proxy.example");
-  const auto proxy = start_proxy({.cert_file = certificate.cert_file, .key_file = certificate.key_file});
+  const auto proxy =
+      start_proxy({.cert_file = certificate.cert_file, .key_file = certificate.key_file});
   setenv("HTTPS_PROXY", proxy->address().c_str(), 1);
   const auto me = get(SwitchboardClient::make(address_of(*sim, true), token, nullptr));
   ASSERT_FALSE(me);
@@ -120,9 +122,9 @@ TEST_F(ClientBehindProxy, CredentialsFromTheAddressAreSentPercentDecoded) {
     std::optional<std::string> error;  // nothing: signed in
   };
   const Case cases[] = {
-      {"http://" + at,
-       described + " wants credentials (407 Proxy Authentication Required): give them in " +
-           "HTTP_PROXY as http://user:password@host:port"},
+      {"http://" + at, described +
+                           " wants credentials (407 Proxy Authentication Required): give them in " +
+                           "HTTP_PROXY as http://user:password@host:port"},
       {"http://ada:wrong-secret@" + at,
        described + " refused the credentials given in HTTP_PROXY (407 Proxy Authentication "
                    "Required)"},
@@ -180,8 +182,8 @@ class ClosingServer {
 
 TEST_F(ClientBehindProxy, ProxyFailuresNameTheProxyAndTheVariable) {
   const auto sim = switchboard(true);
-  const auto refusing_proxy = start_proxy(
-      {.refused = {switchboard_name + ":" + std::to_string(sim->port())}});
+  const auto refusing_proxy =
+      start_proxy({.refused = {switchboard_name + ":" + std::to_string(sim->port())}});
   const RefusingPort nobody;
   const ClosingServer closing;
   const std::string nobody_at = nobody.address().substr(std::string_view("http://").size());
@@ -194,7 +196,8 @@ TEST_F(ClientBehindProxy, ProxyFailuresNameTheProxyAndTheVariable) {
   const Case cases[] = {
       {"HTTPS_PROXY", "http://" + nobody_at,
        "could not reach the proxy " + nobody_at + " (from HTTPS_PROXY): Connection refused"},
-      {"https_proxy", closing_at, "the proxy " + closing_at + " (from https_proxy) closed the connection"},
+      {"https_proxy", closing_at,
+       "the proxy " + closing_at + " (from https_proxy) closed the connection"},
       {"HTTPS_PROXY", refusing_proxy->address(),
        "the proxy 127.0.0.1:" + std::to_string(refusing_proxy->port()) +
            " (from HTTPS_PROXY) refused the tunnel to " + switchboard_name + ":" +

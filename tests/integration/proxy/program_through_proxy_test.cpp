@@ -101,7 +101,8 @@ TEST_F(ProgramBehindProxy, AnAddressThatWouldForgeAHeaderNeverReachesTheProxy) {
   env["OSTREL_URL"] = "http://sb.test%0d%0aX-Evil:1:9";
   env["HTTP_PROXY"] = proxy->address();
   AgentSession agent(*sim, env);
-  const std::string failed = AgentSession::error_text(agent.response_to(agent.request("session/new")));
+  const std::string failed =
+      AgentSession::error_text(agent.response_to(agent.request("session/new")));
   EXPECT_TRUE(failed.starts_with(
       "could not sign in to the switchboard: could not reach the switchboard (is it running?): "))
       << failed;

@@ -31,11 +31,13 @@ TEST(SignIn, MeThenStreamThenDirectoryAndOnlyOnce) {
   ASSERT_TRUE(first.contains("result")) << first;
   const std::string id = first["result"]["sessionId"];
   EXPECT_TRUE(id.starts_with("ostrel-") && id.ends_with("-1")) << id;
-  EXPECT_EQ(logged_routes(sim), (std::vector<std::string>{"GET /v1/me", "GET /v1/stream", "GET /v1/directory"}));
+  EXPECT_EQ(logged_routes(sim),
+            (std::vector<std::string>{"GET /v1/me", "GET /v1/stream", "GET /v1/directory"}));
   const auto me = logged(sim, "GET", "/v1/me");
   EXPECT_EQ(me[0]["headers"]["authorization"], "Bearer demo-token");
-  EXPECT_EQ(option_values(option_of(first["result"])),
-            (std::vector<std::string>{"none", "a-quill", "a-pixel", "a-scribe"}));  // handle byte order
+  EXPECT_EQ(
+      option_values(option_of(first["result"])),
+      (std::vector<std::string>{"none", "a-quill", "a-pixel", "a-scribe"}));  // handle byte order
 
   const Json second = agent.response_to(agent.request("session/new"));
   const std::string second_id = second["result"]["sessionId"];
@@ -51,16 +53,32 @@ TEST(SignIn, FailuresSayWhatWentWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {"refused env token", Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"body", {{"error", "revoked"}}}},
-       false, "could not sign in to the switchboard: the switchboard refused the token: revoked. " + env_advice},
-      {"refused file token", Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"raw_body", ""}}, true,
-       "could not sign in to the switchboard: the switchboard refused the token: . Save a new one as person_token "
-       "in .ostrel.json, as `ostrel rotate` does while the old one still works, and send the prompt again."},
-      {"not a person", Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"body", {{"person", nullptr}}}},
+      {"refused env token",
+       Json{{"method", "GET"},
+            {"path", "/v1/me"},
+            {"status", 401},
+            {"body", {{"error", "revoked"}}}},
+       false,
+       "could not sign in to the switchboard: the switchboard refused the token: revoked. " +
+           env_advice},
+      {"refused file token",
+       Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"raw_body", ""}}, true,
+       "could not sign in to the switchboard: the switchboard refused the token: . Save a new one "
+       "as person_token "
+       "in .ostrel.json, as `ostrel rotate` does while the old one still works, and send the "
+       "prompt again."},
+      {"not a person",
+       Json{
+           {"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"body", {{"person", nullptr}}}},
        false, "that token is not a person's; an editor talks to agents as a person"},
-      {"no person member", Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"raw_body", "[]"}}, false,
+      {"no person member",
+       Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"raw_body", "[]"}}, false,
        "that token is not a person's; an editor talks to agents as a person"},
-      {"directory fails", Json{{"method", "GET"}, {"path", "/v1/directory"}, {"status", 500}, {"body", {{"error", "db down"}}}},
+      {"directory fails",
+       Json{{"method", "GET"},
+            {"path", "/v1/directory"},
+            {"status", 500},
+            {"body", {{"error", "db down"}}}},
        false, "500 db down"},
   };
   for (const auto& c : cases) {
@@ -84,7 +102,9 @@ TEST(SignIn, FailuresSayWhatWentWrong) {
 
 TEST(SignIn, PersonFalsePassesAndUnreachableSwitchboardIsNamed) {
   sim::Switchboard sim;
-  sim.control("POST", "/_sim/queue", Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"body", {{"person", false}}}});
+  sim.control(
+      "POST", "/_sim/queue",
+      Json{{"method", "GET"}, {"path", "/v1/me"}, {"status", 200}, {"body", {{"person", false}}}});
   AgentSession agent(sim);
   EXPECT_FALSE(agent.new_session().empty());
 
@@ -92,7 +112,8 @@ TEST(SignIn, PersonFalsePassesAndUnreachableSwitchboardIsNamed) {
   lost.write_line(R"({"id":1,"method":"session/new"})");
   const auto line = lost.read_line();
   ASSERT_TRUE(line);
-  EXPECT_NE(line->find("could not sign in to the switchboard: could not reach the switchboard (is it running?): "),
+  EXPECT_NE(line->find("could not sign in to the switchboard: could not reach the switchboard (is "
+                       "it running?): "),
             std::string::npos)
       << *line;
 }
@@ -112,7 +133,8 @@ TEST(SignIn, AnAnswerCutShortOrTooLargeIsNoAnswer) {
     const auto line = agent.read_line(30s);
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("could not sign in to the switchboard: could not reach the switchboard "
-                         "(is it running?): " + cause + "\""),
+                         "(is it running?): " +
+                         cause + "\""),
               std::string::npos)
         << *line;
   }
@@ -140,28 +162,36 @@ TEST(SignIn, AddressesAreReadAsPeopleWriteThem) {
   AgentSession agent(sim, {{"OSTREL_URL", shouting}}, {"--agent", "scribe"});
   const std::string session = agent.new_session();
   const Json answer = agent.response_to(agent.request(
-      "session/prompt", Json{{"sessionId", session}, {"prompt", Json::array({Json{{"type", "text"}, {"text", "hi"}}})}}));
+      "session/prompt", Json{{"sessionId", session},
+                             {"prompt", Json::array({Json{{"type", "text"}, {"text", "hi"}}})}}));
   EXPECT_EQ(answer["result"]["stopReason"], "end_turn") << answer;
 
   AgentSession with_query(sim, {{"OSTREL_URL", sim.base_url() + "?org=1"}});
-  EXPECT_EQ(AgentSession::error_text(with_query.response_to(with_query.request("session/new"))),
-            "could not sign in to the switchboard: could not reach the switchboard (is it running?): an "
-            "address with a query or a fragment is not supported");
+  EXPECT_EQ(
+      AgentSession::error_text(with_query.response_to(with_query.request("session/new"))),
+      "could not sign in to the switchboard: could not reach the switchboard (is it running?): an "
+      "address with a query or a fragment is not supported");
 }
 
 TEST(SignIn, RefusedStreamWithEnvironmentTokenFailsAtOnce) {
   sim::Switchboard sim;
-  sim.control("POST", "/_sim/refuse-upgrade", Json{{"body", {{"error", "stream says no"}}}, {"times", 1}});
+  sim.control("POST", "/_sim/refuse-upgrade",
+              Json{{"body", {{"error", "stream says no"}}}, {"times", 1}});
   AgentSession agent(sim);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))), "channel closed");
+  EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))),
+            "channel closed");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST(SignIn, FailedSignInsLeaveNoStreamTaskBehind) {
   sim::Switchboard sim;
   sim.control("POST", "/_sim/queue",
-              Json{{"method", "GET"}, {"path", "/v1/directory"}, {"status", 500}, {"body", {{"error", "x"}}}, {"times", 2}});
+              Json{{"method", "GET"},
+                   {"path", "/v1/directory"},
+                   {"status", 500},
+                   {"body", {{"error", "x"}}},
+                   {"times", 2}});
   AgentSession agent(sim);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))), "500 x");
@@ -182,10 +212,25 @@ TEST(DefaultAgent, ComesFromFlagEnvironmentOrFileAndMustBeAnAgent) {
     std::string failure;
   };
   const Case cases[] = {
-      {"flag by handle", {"--agent", "pixel"}, {{"OSTREL_AGENT", "scribe"}}, nullptr, "a-pixel", ""},
-      {"environment by id", {}, {{"OSTREL_AGENT", "a-scribe"}}, R"({"agent":"pixel"})", "a-scribe", ""},
+      {"flag by handle",
+       {"--agent", "pixel"},
+       {{"OSTREL_AGENT", "scribe"}},
+       nullptr,
+       "a-pixel",
+       ""},
+      {"environment by id",
+       {},
+       {{"OSTREL_AGENT", "a-scribe"}},
+       R"({"agent":"pixel"})",
+       "a-scribe",
+       ""},
       {"file", {}, {}, R"({"agent":"Quill"})", "a-quill", ""},
-      {"unknown", {"--agent", "@scribe"}, {}, nullptr, std::nullopt, "no agent here is called @scribe"},
+      {"unknown",
+       {"--agent", "@scribe"},
+       {},
+       nullptr,
+       std::nullopt,
+       "no agent here is called @scribe"},
       {"a person", {"--agent", "ada"}, {}, nullptr, std::nullopt, "no agent here is called ada"},
   };
   for (const auto& c : cases) {
@@ -202,7 +247,8 @@ TEST(DefaultAgent, ComesFromFlagEnvironmentOrFileAndMustBeAnAgent) {
     } else {
       EXPECT_EQ(AgentSession::error_text(response), c.failure);
       // The connection stays: the next session/new makes no request and still fails the same way.
-      EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))), c.failure);
+      EXPECT_EQ(AgentSession::error_text(agent.response_to(agent.request("session/new"))),
+                c.failure);
       EXPECT_EQ(logged(sim, "GET", "/v1/me").size(), 1u);
     }
   }
@@ -211,9 +257,11 @@ TEST(DefaultAgent, ComesFromFlagEnvironmentOrFileAndMustBeAnAgent) {
 TEST(AgentOption, SetByIdOrHandleUntilLocked) {
   sim::Switchboard sim;
   AgentSession agent(sim);
-  const auto set = [&](const std::string& session, const std::string& value, const std::string& config = "agent") {
-    return agent.response_to(agent.request("session/set_config_option",
-                                           Json{{"sessionId", session}, {"configId", config}, {"value", value}}));
+  const auto set = [&](const std::string& session, const std::string& value,
+                       const std::string& config = "agent") {
+    return agent.response_to(
+        agent.request("session/set_config_option",
+                      Json{{"sessionId", session}, {"configId", config}, {"value", value}}));
   };
   EXPECT_EQ(AgentSession::error_text(set("x", "a-scribe")), "no session yet");
   const std::string session = agent.new_session();
@@ -224,17 +272,21 @@ TEST(AgentOption, SetByIdOrHandleUntilLocked) {
 
   Json chosen = set(session, "scribe");
   EXPECT_EQ(option_of(chosen["result"])["currentValue"], "a-scribe");
-  EXPECT_EQ(option_values(option_of(chosen["result"])), (std::vector<std::string>{"a-quill", "a-pixel", "a-scribe"}));
+  EXPECT_EQ(option_values(option_of(chosen["result"])),
+            (std::vector<std::string>{"a-quill", "a-pixel", "a-scribe"}));
   chosen = set(session, "a-pixel");
   EXPECT_EQ(option_of(chosen["result"])["currentValue"], "a-pixel");
 
   AgentSession locked_agent(sim, {}, {"--agent", "scribe"});
   const std::string locked = locked_agent.new_session();
-  const Json refused = locked_agent.response_to(locked_agent.request(
-      "session/set_config_option", Json{{"sessionId", locked}, {"configId", "agent"}, {"value", "pixel"}}));
-  EXPECT_EQ(AgentSession::error_text(refused), "this chat is with @scribe; open a new chat to talk to @pixel");
+  const Json refused = locked_agent.response_to(
+      locked_agent.request("session/set_config_option",
+                           Json{{"sessionId", locked}, {"configId", "agent"}, {"value", "pixel"}}));
+  EXPECT_EQ(AgentSession::error_text(refused),
+            "this chat is with @scribe; open a new chat to talk to @pixel");
   const Json same = locked_agent.response_to(locked_agent.request(
-      "session/set_config_option", Json{{"sessionId", locked}, {"configId", "agent"}, {"value", "a-scribe"}}));
+      "session/set_config_option",
+      Json{{"sessionId", locked}, {"configId", "agent"}, {"value", "a-scribe"}}));
   EXPECT_EQ(option_values(option_of(same["result"])), std::vector<std::string>{"a-scribe"});
   EXPECT_TRUE(agent.silent_for(200ms));  // no session/update for option changes
 }
@@ -243,12 +295,16 @@ TEST(AgentOption, ActorChangesShowInTheNextOptions) {
   sim::Switchboard sim;
   AgentSession agent(sim);
   const std::string session = agent.new_session();
-  sim.control("POST", "/_sim/actors",
-              Json{{"actor", {{"id", "a-scribe"}, {"handle", "aardvark"}, {"name", "Scribe"}, {"kind", "agent"}}},
-                   {"announce", true}});
-  sim.control("POST", "/_sim/actors",
-              Json{{"actor", {{"id", "a-pixel"}, {"handle", "pixel"}, {"name", "Pixel"}, {"kind", "person"}}},
-                   {"announce", true}});
+  sim.control(
+      "POST", "/_sim/actors",
+      Json{{"actor",
+            {{"id", "a-scribe"}, {"handle", "aardvark"}, {"name", "Scribe"}, {"kind", "agent"}}},
+           {"announce", true}});
+  sim.control(
+      "POST", "/_sim/actors",
+      Json{{"actor",
+            {{"id", "a-pixel"}, {"handle", "pixel"}, {"name", "Pixel"}, {"kind", "person"}}},
+           {"announce", true}});
   // The stream task applies the changes on its own thread; ask until they show.
   Json option;
   test::wait_until([&] {

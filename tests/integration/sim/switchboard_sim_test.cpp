@@ -387,7 +387,8 @@ TEST_F(SwitchboardSim, CloseSendsItsCodeAndDropEndsWithoutACloseFrame) {
   EXPECT_NE(dropped.read_error(), websocket::error::closed);
   EXPECT_EQ(dropped.close_reason().code, 0);
 
-  EXPECT_TRUE(ostrel::test::wait_until([&] { return sim_.control("GET", "/_sim/streams")["open"] == 0; }, 1s));
+  EXPECT_TRUE(ostrel::test::wait_until(
+      [&] { return sim_.control("GET", "/_sim/streams")["open"] == 0; }, 1s));
 }
 
 // The server goes away with a stream open and a script half played: clean, and the client

@@ -29,7 +29,8 @@ std::string file_text(const fs::path& path) {
 
 X509* read_certificate(const fs::path& path) {
   BIO* file = BIO_new_file(path.c_str(), "r");
-  X509* certificate = file != nullptr ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
+  X509* certificate =
+      file != nullptr ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
   BIO_free(file);
   return certificate;
 }
@@ -96,8 +97,9 @@ TEST_F(BundleOnDemand, TrustsTheBundleDecodingOnlyTheRootsMet) {
 }
 
 TEST_F(BundleOnDemand, FileWithoutCertificatesIsRefused) {
-  for (const auto& text : {std::string(), std::string("# no certificates here\n"),
-                           std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
+  for (const auto& text :
+       {std::string(), std::string("# no certificates here\n"),
+        std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
     SCOPED_TRACE(text);
     X509_STORE* store = X509_STORE_new();
     EXPECT_FALSE(add_bundle_on_demand(store, dir_.write("empty.pem", text).string()));

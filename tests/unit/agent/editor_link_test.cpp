@@ -5,8 +5,8 @@
 #include "agent/turn/task_events.hpp"
 #include "sdk/switchboard/switchboard_error.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
 
 namespace ostrel {
 namespace {
@@ -28,8 +28,8 @@ TEST(QueueLine, AcceptsOneJsonTextOnly) {
   };
   const Case cases[] = {
       {R"({"id":1,"method":"initialize"})", true},
-      {" \t{\"a\":1} \r", true},   // white space (a lone CR too) around the value
-      {"[1,2]", true},               // a batch parses; the loop drops it later
+      {" \t{\"a\":1} \r", true},  // white space (a lone CR too) around the value
+      {"[1,2]", true},            // a batch parses; the loop drops it later
       {"", false},
       {"   ", false},
       {R"({"a":1}{"b":2})", false},  // two texts on one line
@@ -37,8 +37,8 @@ TEST(QueueLine, AcceptsOneJsonTextOnly) {
       {R"("\x")", false},            // invalid escape
       {nested(127), true},
       {nested(128), false},
-      {"[\"[[[[\"]", true},          // brackets inside strings do not nest
-      {"\xEF\xBB\xBF{}", false},        // a byte-order mark is not white space
+      {"[\"[[[[\"]", true},       // brackets inside strings do not nest
+      {"\xEF\xBB\xBF{}", false},  // a byte-order mark is not white space
   };
   for (const auto& c : cases) EXPECT_EQ(queued(c.line).has_value(), c.parses) << c.line;
 }
@@ -112,20 +112,23 @@ TEST(Writer, EnvelopesComeInByteOrder) {
   std::string update;
   append_session_update(update, "s-1", Json{{"sessionUpdate", "plan"}});
   link.send_lines(update);
-  EXPECT_EQ(out,
-            "{\"id\":\"x\",\"jsonrpc\":\"2.0\",\"result\":{\"stopReason\":\"end_turn\"}}\n"
-            "{\"error\":{\"code\":-32603,\"message\":\"line\\nfeed\"},\"id\":-1.5,\"jsonrpc\":\"2.0\"}\n"
-            "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s-1\","
-            "\"update\":{\"sessionUpdate\":\"plan\"}}}\n");
+  EXPECT_EQ(
+      out,
+      "{\"id\":\"x\",\"jsonrpc\":\"2.0\",\"result\":{\"stopReason\":\"end_turn\"}}\n"
+      "{\"error\":{\"code\":-32603,\"message\":\"line\\nfeed\"},\"id\":-1.5,\"jsonrpc\":\"2.0\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s-1\","
+      "\"update\":{\"sessionUpdate\":\"plan\"}}}\n");
 }
 
 TEST(ErrorMessage, JoinsCausesAndAdvisesOnARefusedToken) {
   const std::string advice = "Give ostrel-acp a new one and start it again.";
   EXPECT_EQ(error_message(Failure("no such session"), advice), "no such session");
-  const auto refused = Failure::from(SwitchboardError{SwitchboardError::Kind::Refused, 0, "expired"})
-                           .with_context("could not sign in to the switchboard");
+  const auto refused =
+      Failure::from(SwitchboardError{SwitchboardError::Kind::Refused, 0, "expired"})
+          .with_context("could not sign in to the switchboard");
   EXPECT_EQ(error_message(refused, advice),
-            "could not sign in to the switchboard: the switchboard refused the token: expired. " + advice);
+            "could not sign in to the switchboard: the switchboard refused the token: expired. " +
+                advice);
   const auto status = Failure::from(SwitchboardError{SwitchboardError::Kind::Status, 404, ""})
                           .with_context("outer")
                           .with_context("outermost");

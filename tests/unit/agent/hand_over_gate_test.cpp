@@ -30,7 +30,7 @@ struct Stream {
   std::shared_ptr<Wakeup> room = std::make_shared<Wakeup>(context.get_executor());
   std::atomic<std::size_t> handed = 0;
   std::atomic<std::size_t> held = 0;  // handed, not yet taken
-  std::atomic<bool> waits = false;     // for room
+  std::atomic<bool> waits = false;    // for room
   std::size_t most_held = 0;
   std::thread thread;
 

@@ -16,14 +16,26 @@ TEST(MoveResumePoint, FollowsTheRules) {
   const Case cases[] = {
       {"hello sets it", {R"({"kind":"hello","seq":41})"}, 41},
       {"hello without seq leaves it absent", {R"({"kind":"hello"})"}, std::nullopt},
-      {"later hello keeps it", {R"({"kind":"hello","seq":41})", R"({"kind":"hello","seq":99})"}, 41},
+      {"later hello keeps it",
+       {R"({"kind":"hello","seq":41})", R"({"kind":"hello","seq":99})"},
+       41},
       {"event replaces it", {R"({"kind":"hello","seq":41})", R"({"kind":"delta","seq":57})"}, 57},
-      {"smaller positive replaces it", {R"({"kind":"delta","seq":57})", R"({"kind":"delta","seq":3})"}, 3},
-      {"zero and negative do not", {R"({"kind":"delta","seq":5})", R"({"seq":0})", R"({"seq":-4})"}, 5},
+      {"smaller positive replaces it",
+       {R"({"kind":"delta","seq":57})", R"({"kind":"delta","seq":3})"},
+       3},
+      {"zero and negative do not",
+       {R"({"kind":"delta","seq":5})", R"({"seq":0})", R"({"seq":-4})"},
+       5},
       {"actor.changed counts", {R"({"kind":"actor.changed","seq":8,"body":null})"}, 8},
-      {"non-integer seq ignored", {R"({"kind":"delta","seq":5})", R"({"seq":6.5})", R"({"seq":"7"})"}, 5},
-      {"too large for int64 ignored", {R"({"kind":"delta","seq":5})", R"({"seq":9223372036854775808})"}, 5},
-      {"hello after an event keeps it", {R"({"kind":"delta","seq":5})", R"({"kind":"hello","seq":1})"}, 5},
+      {"non-integer seq ignored",
+       {R"({"kind":"delta","seq":5})", R"({"seq":6.5})", R"({"seq":"7"})"},
+       5},
+      {"too large for int64 ignored",
+       {R"({"kind":"delta","seq":5})", R"({"seq":9223372036854775808})"},
+       5},
+      {"hello after an event keeps it",
+       {R"({"kind":"delta","seq":5})", R"({"kind":"hello","seq":1})"},
+       5},
   };
   for (const auto& c : cases) {
     std::optional<std::int64_t> resume;
@@ -74,8 +86,8 @@ TEST(DecodeFrame, KeepsWhatTheTurnUses) {
 }
 
 TEST(DecodeFrame, ReadsClosingMessagesAndSteps) {
-  const auto closing =
-      decode_frame(R"({"kind":"message","task":"t","body":{"closes":"t","failed":true,"text":"x"}})", "k");
+  const auto closing = decode_frame(
+      R"({"kind":"message","task":"t","body":{"closes":"t","failed":true,"text":"x"}})", "k");
   EXPECT_EQ(closing->event.closes, "t");
   EXPECT_TRUE(closing->event.failed);
   const auto not_failed =
@@ -96,7 +108,8 @@ TEST(DecodeFrame, ReadsClosingMessagesAndSteps) {
   const auto unknown_step = decode_frame(R"({"kind":"step","task":"t","body":{"type":"x"}})", "k");
   EXPECT_FALSE(unknown_step->event.update);
   const auto entry = decode_frame(
-      R"({"kind":"actor.changed","body":{"id":"a1","handle":"scribe","kind":"agent","name":"S"}})", "k");
+      R"({"kind":"actor.changed","body":{"id":"a1","handle":"scribe","kind":"agent","name":"S"}})",
+      "k");
   EXPECT_TRUE(entry->entry);
 }
 

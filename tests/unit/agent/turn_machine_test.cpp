@@ -18,23 +18,33 @@ TaskEvent delta(std::string text, std::string task = "t1") {
   return {.kind = TaskEvent::Kind::Delta, .task = std::move(task), .text = std::move(text)};
 }
 TaskEvent closing(std::string text, bool failed = false, std::string closes = "t1") {
-  return {.kind = TaskEvent::Kind::Closing, .task = "t1", .text = std::move(text),
-          .closes = std::move(closes), .failed = failed};
+  return {.kind = TaskEvent::Kind::Closing,
+          .task = "t1",
+          .text = std::move(text),
+          .closes = std::move(closes),
+          .failed = failed};
 }
 TaskEvent other_event() { return {.kind = TaskEvent::Kind::Other, .task = "t1"}; }
 
-struct Editor { std::optional<const char*> line; };  // nothing: input ended
-struct Stream { std::optional<StreamEvent> item; };  // nothing: the stream task ended
+struct Editor {
+  std::optional<const char*> line;
+};  // nothing: input ended
+struct Stream {
+  std::optional<StreamEvent> item;
+};  // nothing: the stream task ended
 struct Deadline {};
 struct StopPosted {};
 using Step = std::variant<Editor, Stream, Deadline, StopPosted>;
 
-constexpr const char* cancel = R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s1"}})";
+constexpr const char* cancel =
+    R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s1"}})";
 
 using Kind = TurnAction::Kind;
 
-const std::vector<Runner> runner_away = read_runners(json(R"({"runners":[{"id":"r1","name":"box","here":false}]})"));
-const std::vector<Runner> runner_here = read_runners(json(R"({"runners":[{"id":"r1","name":"box","here":true}]})"));
+const std::vector<Runner> runner_away =
+    read_runners(json(R"({"runners":[{"id":"r1","name":"box","here":false}]})"));
+const std::vector<Runner> runner_here =
+    read_runners(json(R"({"runners":[{"id":"r1","name":"box","here":true}]})"));
 
 struct Turn {
   Directory directory;
@@ -62,9 +72,11 @@ struct Turn {
   }
   TurnAction feed(const Step& step) {
     if (const auto* editor = std::get_if<Editor>(&step)) {
-      return settle(machine.editor_message(editor->line ? std::optional(json(*editor->line)) : std::nullopt));
+      return settle(
+          machine.editor_message(editor->line ? std::optional(json(*editor->line)) : std::nullopt));
     }
-    if (const auto* stream = std::get_if<Stream>(&step)) return settle(machine.stream_item(stream->item));
+    if (const auto* stream = std::get_if<Stream>(&step))
+      return settle(machine.stream_item(stream->item));
     if (std::holds_alternative<Deadline>(step)) return settle(machine.deadline_passed());
     return settle(machine.stop_posted());
   }
@@ -82,7 +94,8 @@ struct Turn {
   }
 };
 
-const std::optional<std::string> opened = opened_task(json(R"({"body":{"opens":[{"task":"t1"}]}})"));
+const std::optional<std::string> opened =
+    opened_task(json(R"({"body":{"opens":[{"task":"t1"}]}})"));
 
 TEST(TurnMachine, FollowsTheTaskToItsEnd) {
   struct Case {
@@ -209,8 +222,8 @@ TEST(TurnMachine, EndsAtOnceWhenThePostFails) {
        "the switchboard refused the token: no", true},
       {"status", std::unexpected(SwitchboardError{SwitchboardError::Kind::Status, 404, ""}), "404 ",
        false},
-      {"no task", opened_task(json(R"({"body":{"opens":[]}})")), "the switchboard opened no task for the prompt",
-       false},
+      {"no task", opened_task(json(R"({"body":{"opens":[]}})")),
+       "the switchboard opened no task for the prompt", false},
       {"task not a string", opened_task(json(R"({"body":{"opens":[{"task":1}]}})")),
        "the switchboard opened no task for the prompt", false},
   };
@@ -241,13 +254,30 @@ TEST(TurnMachine, DecidesBeforePostingWhetherAndWhatToPost) {
   };
   const Case cases[] = {
       {"no agent in the org", false, false, false, 0, "this org has no agents yet", nullptr, {}},
-      {"no agent chosen", false, true, false, 0,
+      {"no agent chosen",
+       false,
+       true,
+       false,
+       0,
        "this chat has no agent yet: pick one with the Agent option, then send the prompt again",
-       nullptr, {}},
-      {"the first prompt locks the agent and shows the options", true, true, false, 0, nullptr,
-       R"({"idempotency_key":"s1-1","text":"hi","to":["a1"]})", {"config_option_update:"}},
-      {"a later prompt only posts", true, true, true, 4, nullptr,
-       R"({"idempotency_key":"s1-5","text":"hi","to":["a1"]})", {}},
+       nullptr,
+       {}},
+      {"the first prompt locks the agent and shows the options",
+       true,
+       true,
+       false,
+       0,
+       nullptr,
+       R"({"idempotency_key":"s1-1","text":"hi","to":["a1"]})",
+       {"config_option_update:"}},
+      {"a later prompt only posts",
+       true,
+       true,
+       true,
+       4,
+       nullptr,
+       R"({"idempotency_key":"s1-5","text":"hi","to":["a1"]})",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +305,8 @@ TEST(TurnMachine, DecidesBeforePostingWhetherAndWhatToPost) {
 }
 
 TEST(TurnMachine, ACancelQueuedBehindThePromptEndsItBeforeAnything) {
-  constexpr const char* other_cancel = R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s2"}})";
+  constexpr const char* other_cancel =
+      R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s2"}})";
   constexpr const char* request = R"({"jsonrpc":"2.0","id":7,"method":"initialize"})";
   struct Case {
     const char* name;
@@ -285,11 +316,18 @@ TEST(TurnMachine, ACancelQueuedBehindThePromptEndsItBeforeAnything) {
     std::vector<const char*> left;  // the backlog afterwards
   };
   const Case cases[] = {
-      {"its cancel is consumed, the rest stays in order", true, {request, cancel, other_cancel}, true,
+      {"its cancel is consumed, the rest stays in order",
+       true,
+       {request, cancel, other_cancel},
+       true,
        {request, other_cancel}},
       {"only the first of two cancels is consumed", true, {cancel, cancel}, true, {cancel}},
       {"a chat without an agent is cancelled too", false, {cancel}, true, {}},
-      {"another chat's cancel does not stop it", true, {other_cancel, request}, false, {other_cancel, request}},
+      {"another chat's cancel does not stop it",
+       true,
+       {other_cancel, request},
+       false,
+       {other_cancel, request}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

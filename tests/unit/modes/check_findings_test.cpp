@@ -126,8 +126,9 @@ TEST(CheckFindings, SettingsIgnoredForTheirBytesAreNamedSo) {
 
   const auto marked = settings_finding(no_token, {.file_has_byte_order_mark = true});
   EXPECT_EQ(marked.status, CheckStatus::Failed);
-  EXPECT_TRUE(has(marked.detail, "/home/ada/settings.json starts with a byte-order mark, so it is "
-                                 "ignored as a whole"))
+  EXPECT_TRUE(has(marked.detail,
+                  "/home/ada/settings.json starts with a byte-order mark, so it is "
+                  "ignored as a whole"))
       << marked.detail;
   EXPECT_TRUE(has(marked.advice, "without a byte-order mark")) << marked.advice;
 
@@ -194,8 +195,7 @@ TEST(CheckFindings, ProxyRouteSaysWhyAndNeverShowsCredentials) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Environment environment =
-        [&](const std::string& name) -> std::optional<std::string> {
+    const Environment environment = [&](const std::string& name) -> std::optional<std::string> {
       const auto found = c.environment.find(name);
       return found == c.environment.end() ? std::nullopt : std::optional(found->second);
     };
@@ -224,17 +224,17 @@ TEST(CheckFindings, NetworkStepsReportTheirLimitAndTheirCauseByKind) {
   EXPECT_EQ(refused.detail, "nothing listens at sb.example:443 (the connection was refused)");
   EXPECT_TRUE(has(refused.advice, "check the port"));
 
-  const auto unresolved =
-      address_finding(sb, std::nullopt,
-                      std::expected<std::vector<std::string>, NetFailure>(
-                          std::unexpected(NetFailure{NetFailureKind::NameNotFound, "Host not found"})),
-                      1ms);
+  const auto unresolved = address_finding(
+      sb, std::nullopt,
+      std::expected<std::vector<std::string>, NetFailure>(
+          std::unexpected(NetFailure{NetFailureKind::NameNotFound, "Host not found"})),
+      1ms);
   EXPECT_EQ(unresolved.status, CheckStatus::Failed);
   EXPECT_EQ(unresolved.detail, "the name sb.example is not known");
   EXPECT_TRUE(has(unresolved.advice, "host name"));
 
-  const auto resolved = address_finding(
-      sb, std::nullopt, std::vector<std::string>{"192.0.2.7", "2001:db8::7"}, 3ms);
+  const auto resolved =
+      address_finding(sb, std::nullopt, std::vector<std::string>{"192.0.2.7", "2001:db8::7"}, 3ms);
   EXPECT_EQ(resolved.detail, "sb.example resolved to 192.0.2.7, 2001:db8::7 in 3 ms");
 }
 
@@ -258,51 +258,80 @@ TEST(CheckFindings, TlsNamesTheTrustAndWarnsBeforeExpiry) {
     CheckStatus status;
     std::string detail_part, advice_part;
   } cases[] = {
-      {"trusted", sb, handshake(facts),
-       {Trust::Kind::SystemFiles, "the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs)"},
+      {"trusted",
+       sb,
+       handshake(facts),
+       {Trust::Kind::SystemFiles,
+        "the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs)"},
        CheckStatus::Ok,
        "TLSv1.3; certificate for CN=sb.example, issued by CN=Corp CA, expires Jan  1 00:00:00 2030 "
        "GMT; trusted by the system store (file /etc/ssl/cert.pem, folder /etc/ssl/certs); in 42 ms",
        ""},
-      {"expiring", sb,
+      {"expiring",
+       sb,
        handshake(
            TlsFacts{facts.version, facts.subject, facts.issuer, facts.expires, 3 * 24 * 3600}),
-       {Trust::Kind::Windows, "Windows' certificate store"}, CheckStatus::Warning,
+       {Trust::Kind::Windows, "Windows' certificate store"},
+       CheckStatus::Warning,
        "expires within 14 days",
        "tell whoever runs"},
-      {"plain http", plain, std::nullopt, {}, CheckStatus::Warning,
-       "the token travels in the clear", "https://"},
-      {"untrusted, system store", sb,
-       handshake(failure(Net::TlsUntrusted, "certificate verify failed (SSL routines): unable to "
-                                            "get local issuer certificate")),
-       {Trust::Kind::SystemFiles, "the system store (file F, folder D)"}, CheckStatus::Failed,
+      {"plain http",
+       plain,
+       std::nullopt,
+       {},
+       CheckStatus::Warning,
+       "the token travels in the clear",
+       "https://"},
+      {"untrusted, system store",
+       sb,
+       handshake(failure(Net::TlsUntrusted,
+                         "certificate verify failed (SSL routines): unable to "
+                         "get local issuer certificate")),
+       {Trust::Kind::SystemFiles, "the system store (file F, folder D)"},
+       CheckStatus::Failed,
        "the certificate is not trusted (certificate verify failed",
        "judged by the system store (file F, folder D): add your organisation's certificate "
        "authority"},
-      {"untrusted, built-in roots", sb,
+      {"untrusted, built-in roots",
+       sb,
        handshake(failure(Net::TlsUntrusted,
                          "certificate verify failed (SSL routines): self-signed certificate")),
-       {Trust::Kind::BuiltInRoots, "the built-in public roots"}, CheckStatus::Failed,
-       "self-signed", "SSL_CERT_FILE"},
-      {"untrusted, Windows", sb,
-       handshake(failure(Net::TlsUntrusted, "certificate verify failed (SSL routines): unable to "
-                                            "get local issuer certificate")),
-       {Trust::Kind::Windows, "Windows' certificate store"}, CheckStatus::Failed,
+       {Trust::Kind::BuiltInRoots, "the built-in public roots"},
+       CheckStatus::Failed,
+       "self-signed",
+       "SSL_CERT_FILE"},
+      {"untrusted, Windows",
+       sb,
+       handshake(failure(Net::TlsUntrusted,
+                         "certificate verify failed (SSL routines): unable to "
+                         "get local issuer certificate")),
+       {Trust::Kind::Windows, "Windows' certificate store"},
+       CheckStatus::Failed,
        "unable to get local issuer",
        "Windows' trusted roots"},
-      {"wrong name", sb,
+      {"wrong name",
+       sb,
        handshake(failure(Net::TlsNameMismatch,
                          "certificate verify failed (SSL routines): hostname mismatch",
                          "other.example, 192.0.2.9")),
-       {Trust::Kind::Windows, "Windows' certificate store"}, CheckStatus::Failed,
+       {Trust::Kind::Windows, "Windows' certificate store"},
+       CheckStatus::Failed,
        "the certificate is for other.example, 192.0.2.9, not sb.example",
        "does not name sb.example"},
-      {"a plain server at an https:// address", sb,
+      {"a plain server at an https:// address",
+       sb,
        handshake(failure(Net::TlsPlainServer, "stream truncated")),
-       {Trust::Kind::BuiltInRoots, "the built-in public roots"}, CheckStatus::Failed, "sb.example:443 does not speak TLS", "try http://sb.example:443"},
-      {"no handshake in time", sb, std::nullopt,
-       {Trust::Kind::BuiltInRoots, "the built-in public roots"}, CheckStatus::Failed,
-       "no TLS handshake with sb.example:443 within 10 seconds", "firewall"},
+       {Trust::Kind::BuiltInRoots, "the built-in public roots"},
+       CheckStatus::Failed,
+       "sb.example:443 does not speak TLS",
+       "try http://sb.example:443"},
+      {"no handshake in time",
+       sb,
+       std::nullopt,
+       {Trust::Kind::BuiltInRoots, "the built-in public roots"},
+       CheckStatus::Failed,
+       "no TLS handshake with sb.example:443 within 10 seconds",
+       "firewall"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,11 +353,11 @@ TEST(CheckFindings, SwitchboardAnswers) {
         {{"id", "a-p"}, {"handle", "pixel"}, {"name", "P"}, {"kind", "agent"}, {"runner", "r-2"}},
         {{"id", "p-a"}, {"handle", "ada"}, {"name", "Ada"}, {"kind", "person"}}}}};
   const Json runners_answer = {{"runners",
-                         {{{"id", "r-1"}, {"name", "desk"}, {"here", true}},
-                          {{"id", "r-2"},
-                           {"name", "attic"},
-                           {"here", false},
-                           {"last_seen_at", "2026-12-01T09:30:00Z"}}}}};
+                                {{{"id", "r-1"}, {"name", "desk"}, {"here", true}},
+                                 {{"id", "r-2"},
+                                  {"name", "attic"},
+                                  {"here", false},
+                                  {"last_seen_at", "2026-12-01T09:30:00Z"}}}}};
 
   const auto from_env = sign_in_finding(refused, 5ms, traced(SettingSource::Variable));
   EXPECT_EQ(from_env.detail, "the switchboard refused the token: expired");
@@ -337,30 +366,30 @@ TEST(CheckFindings, SwitchboardAnswers) {
   EXPECT_TRUE(has(from_file.advice, "saved in /home/ada/.config/ostrel/settings.json"));
   EXPECT_TRUE(has(sign_in_finding(not_found, 5ms, traced(SettingSource::Variable)).advice,
                   "not a switchboard"));
-  EXPECT_EQ(sign_in_finding(Answer<Me>(read_me(Json{{"person", nullptr}})), 5ms, traced(SettingSource::Variable))
-                .detail,
-            "that token is not a person's; an editor talks to agents as a person");
-  EXPECT_EQ(sign_in_finding(Answer<Me>(read_me(Json{{"person", {{"handle", "ada"}, {"name", "Ada L"}}}})), 5ms,
+  EXPECT_EQ(sign_in_finding(Answer<Me>(read_me(Json{{"person", nullptr}})), 5ms,
                             traced(SettingSource::Variable))
                 .detail,
-            "signed in as @ada (Ada L) in 5 ms");
+            "that token is not a person's; an editor talks to agents as a person");
+  EXPECT_EQ(
+      sign_in_finding(Answer<Me>(read_me(Json{{"person", {{"handle", "ada"}, {"name", "Ada L"}}}})),
+                      5ms, traced(SettingSource::Variable))
+          .detail,
+      "signed in as @ada (Ada L) in 5 ms");
 
   // The agents step's listing, and the directory it fills.
   const auto agents_of = [](const Json& answer, const TracedSettings& settings) {
     Directory directory;
     directory.upsert_entries(read_directory(answer));
-    return agents_finding(Answer<std::vector<DirectoryEntry>>(read_directory(answer)), directory, settings);
+    return agents_finding(Answer<std::vector<DirectoryEntry>>(read_directory(answer)), directory,
+                          settings);
   };
   EXPECT_EQ(agents_of(listing, traced(SettingSource::Variable, "scribe")).detail,
             "2 agents: @pixel, @scribe; the default agent is @scribe");
-  const auto missing =
-      agents_of(listing, traced(SettingSource::Variable, "@scribe"));
+  const auto missing = agents_of(listing, traced(SettingSource::Variable, "@scribe"));
   EXPECT_EQ(missing.status, CheckStatus::Failed);
   EXPECT_EQ(missing.detail, "no agent here is called @scribe");
-  EXPECT_EQ(agents_of(listing, traced(SettingSource::Variable, "ada")).status,
-            CheckStatus::Failed);
-  EXPECT_EQ(agents_of(Json{{"actors", Json::array()}}, traced(SettingSource::Variable))
-                .status,
+  EXPECT_EQ(agents_of(listing, traced(SettingSource::Variable, "ada")).status, CheckStatus::Failed);
+  EXPECT_EQ(agents_of(Json{{"actors", Json::array()}}, traced(SettingSource::Variable)).status,
             CheckStatus::Warning);
 
   Directory directory;

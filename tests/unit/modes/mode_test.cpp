@@ -61,8 +61,8 @@ TEST(Mode, FlagsTakeTheirValueAfterAnEqualsSignToo) {
       {{"--url=https://sb", "--json"}, {"--url", "https://sb", "--json"}, false},
       {{"--url", "--agent=x"}, {"--url", "--agent=x"}, false},  // a value stays whole
       {{"--config=", "--help"}, {"--config", "", "--help"}, true},
-      {{"--url", "--help"}, {"--url", "--help"}, false},        // the address "--help"
-      {{"--verbose=1"}, {"--verbose=1"}, false},                // not a flag: named as it is
+      {{"--url", "--help"}, {"--url", "--help"}, false},  // the address "--help"
+      {{"--verbose=1"}, {"--verbose=1"}, false},          // not a flag: named as it is
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.given));

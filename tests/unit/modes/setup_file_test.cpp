@@ -53,8 +53,10 @@ TEST(SetupToken, OnlyUtf8TextAHeaderCanCarryIsUsable) {
       {"tok-7Hq2vXk9Lw3", std::nullopt},
       {"tok with spaces\tand a tab", std::nullopt},
       {"", "no token given"},
-      {"tok\xff", "the token is not valid UTF-8 text: give it exactly as the switchboard issued it"},
-      {"tok\xed\xa0\xbd", "the token is not valid UTF-8 text: give it exactly as the switchboard issued it"},
+      {"tok\xff",
+       "the token is not valid UTF-8 text: give it exactly as the switchboard issued it"},
+      {"tok\xed\xa0\xbd",
+       "the token is not valid UTF-8 text: give it exactly as the switchboard issued it"},
       {"tok\nen", "the token is not a valid header value"},
       {std::string(65527, 't'), "the token is too long to send"},
   };

@@ -18,7 +18,9 @@ TEST(WideText, UnpairedSurrogatesStayRecognisablyInvalid) {
   const Case cases[] = {
       {L"plain", true, "plain"},
       {L"caf\u00e9 \u2603 \U0001F600", true, "caf\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80"},
-      {std::wstring(L"a") + wchar_t(0xD800) + L"b", false, "a\xED\xA0\x80" "b"},
+      {std::wstring(L"a") + wchar_t(0xD800) + L"b", false,
+       "a\xED\xA0\x80"
+       "b"},
       {std::wstring(1, wchar_t(0xDC00)), false, "\xED\xB0\x80"},
       {std::wstring(1, wchar_t(0xD83D)), false, "\xED\xA0\xBD"},
   };

@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t limit = 1 << 20;
 
 TEST(ReadSmallFile, ReadsOnlyRegularFilesUpToTheLimit) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ostrel-small-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ostrel-small-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -41,10 +42,10 @@ TEST(ReadSmallFile, ReadsOnlyRegularFilesUpToTheLimit) {
       {dir / "exact", limit},
       {dir / "big", std::nullopt},
       {dir / "missing", std::nullopt},
-      {dir, std::nullopt},            // a directory
-      {fifo, std::nullopt},           // no writer: opening must not wait for one
-      {"/dev/zero", std::nullopt},    // endless
-      {"/dev/null", std::nullopt},    // a device, even an empty one
+      {dir, std::nullopt},          // a directory
+      {fifo, std::nullopt},         // no writer: opening must not wait for one
+      {"/dev/zero", std::nullopt},  // endless
+      {"/dev/null", std::nullopt},  // a device, even an empty one
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());

@@ -36,8 +36,10 @@ TEST_F(SmallFile, NonAsciiPathsOpenAndOnlyDiskFilesAreRead) {
 }
 
 TEST_F(SmallFile, APipeIsRefusedWithoutWaitingForItsServer) {
-  const std::wstring name = L"\\\\.\\pipe\\ostrel-small-file-" + std::to_wstring(GetCurrentProcessId());
-  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  const std::wstring name =
+      L"\\\\.\\pipe\\ostrel-small-file-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   // The server never writes: reading the pipe would wait for ever.
   EXPECT_EQ(read_small_file(wide_to_utf8(name), 64), std::nullopt);

@@ -27,7 +27,8 @@ TEST(FallbackRoots, EveryEntryIsOneDistinctSelfIssuedAuthority) {
     unsigned char* der = nullptr;
     const int length = i2d_X509(root.get(), &der);
     ASSERT_GT(length, 0);
-    const std::string encoding(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    const std::string encoding(reinterpret_cast<const char*>(der),
+                               static_cast<std::size_t>(length));
     OPENSSL_free(der);
     EXPECT_TRUE(encodings.insert(encoding).second) << pem.substr(0, 120);
   }

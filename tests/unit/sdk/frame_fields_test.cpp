@@ -69,15 +69,36 @@ TEST(ReadFrameFields, RefusesWhatIsNotOneJsonText) {
   const std::string deep_enough = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(read_frame_fields(deep_enough).has_value());
   const std::string refused[] = {
-      "", "{", R"({"kind":"delta"} x)", "\xEF\xBB\xBF{}", "{\"text\":\"\xFF\"}",
-      R"({"text":"\ud800"})", R"({"a":1,})", "// c\n{}", too_deep,
+      "",
+      "{",
+      R"({"kind":"delta"} x)",
+      "\xEF\xBB\xBF{}",
+      "{\"text\":\"\xFF\"}",
+      R"({"text":"\ud800"})",
+      R"({"a":1,})",
+      "// c\n{}",
+      too_deep,
       // Invalid UTF-8: overlong, a UTF-16 surrogate, beyond U+10FFFF, cut short.
-      "{\"text\":\"\xC0\xAF\"}", "{\"text\":\"\xED\xA0\x80\"}",
-      "{\"text\":\"\xF4\x90\x80\x80\"}", "{\"text\":\"\xE2\x82\"}",
+      "{\"text\":\"\xC0\xAF\"}",
+      "{\"text\":\"\xED\xA0\x80\"}",
+      "{\"text\":\"\xF4\x90\x80\x80\"}",
+      "{\"text\":\"\xE2\x82\"}",
       // Lone or misordered surrogate escapes, raw control characters, numbers beyond a double.
-      R"({"text":"\udc00"})", R"({"text":"\ud800\u0041"})", "{\"text\":\"a\x01\"}",
-      R"({"seq":1e400})", R"([-1E+309])", R"([17976931348623159e292])", "[1e99999999999]", R"({"seq":01})", R"({"seq":1.})", R"({"seq":-})",
-      std::string("{\"a\":1}\0", 8), R"({"a" 1})", R"({'a':1})", "{\"a\":tru}", " ",
+      R"({"text":"\udc00"})",
+      R"({"text":"\ud800\u0041"})",
+      "{\"text\":\"a\x01\"}",
+      R"({"seq":1e400})",
+      R"([-1E+309])",
+      R"([17976931348623159e292])",
+      "[1e99999999999]",
+      R"({"seq":01})",
+      R"({"seq":1.})",
+      R"({"seq":-})",
+      std::string("{\"a\":1}\0", 8),
+      R"({"a" 1})",
+      R"({'a':1})",
+      "{\"a\":tru}",
+      " ",
   };
   for (const auto& text : refused) {
     SCOPED_TRACE(text);

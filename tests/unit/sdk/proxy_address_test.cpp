@@ -72,10 +72,10 @@ TEST(ProxyAddress, RefusesWhatItCannotUseNamingTheVariableNotTheValue) {
     ASSERT_FALSE(proxy) << c.value;
     EXPECT_EQ(proxy.error().text, c.error);
     EXPECT_EQ(proxy.error().fact, c.fact) << c.value;
-    EXPECT_EQ(proxy.error().kind, c.value.find("://") != std::string::npos &&
-                                          !c.value.starts_with("http")
-                                      ? NetFailureKind::ProxyUnsupported
-                                      : NetFailureKind::ProxyBadAddress)
+    EXPECT_EQ(proxy.error().kind,
+              c.value.find("://") != std::string::npos && !c.value.starts_with("http")
+                  ? NetFailureKind::ProxyUnsupported
+                  : NetFailureKind::ProxyBadAddress)
         << c.value;
   }
 }
@@ -95,8 +95,9 @@ TEST(ProxyTunnel, AsksForTheTargetWithTheProxysCredentialsOnly) {
   EXPECT_EQ(tunnel_request(*v6, *proxy).target(), "[2001:db8::5]:443");
 
   const auto anonymous = parse_proxy_address({"HTTPS_PROXY", "proxy:3128"});
-  EXPECT_EQ(tunnel_request(*target, *anonymous).count(boost::beast::http::field::proxy_authorization),
-            0u);
+  EXPECT_EQ(
+      tunnel_request(*target, *anonymous).count(boost::beast::http::field::proxy_authorization),
+      0u);
 }
 
 TEST(ProxyTunnel, JudgesTheAnswerInWordsAPersonCanActOn) {

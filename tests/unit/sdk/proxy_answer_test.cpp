@@ -50,16 +50,11 @@ TEST(ProxyAnswer, WaitsForTheWholeFinalHead) {
 
 TEST(ProxyAnswer, RefusesWhatIsNotAnHttpAnswer) {
   const std::string cases[] = {
-      "SSH-2.0-OpenSSH\r\n",
-      "HTTP/1.1 20 OK\r\n\r\n",
-      "HTTP/1.1 2000\r\n\r\n",
-      "HTTP/1.1 abc\r\n\r\n",
-      "HTTP/2 200\r\n\r\n",
-      "HTTP/1.1  200 OK\r\n\r\n",
-      "HTTP/1.1 099 Low\r\n\r\n",
-      "HTTP/1.1 100 Continue\r\n\r\nnot http\r\n\r\n",
-      "\r\nHTTP/1.1 200 OK\r\n\r\n",
-      "HTTP/1.1 200 " + std::string(max_proxy_answer, 'H'),
+      "SSH-2.0-OpenSSH\r\n",         "HTTP/1.1 20 OK\r\n\r\n",
+      "HTTP/1.1 2000\r\n\r\n",       "HTTP/1.1 abc\r\n\r\n",
+      "HTTP/2 200\r\n\r\n",          "HTTP/1.1  200 OK\r\n\r\n",
+      "HTTP/1.1 099 Low\r\n\r\n",    "HTTP/1.1 100 Continue\r\n\r\nnot http\r\n\r\n",
+      "\r\nHTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 " + std::string(max_proxy_answer, 'H'),
   };
   for (const auto& bytes : cases) EXPECT_FALSE(read_proxy_answer(bytes)) << bytes.substr(0, 40);
 }

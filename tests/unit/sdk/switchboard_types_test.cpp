@@ -13,10 +13,12 @@ TEST(ParseEntry, NeedsStringIdHandleAndName) {
   EXPECT_FALSE(parse_entry(Json{{"id", "a"}, {"handle", "h"}}));
   EXPECT_FALSE(parse_entry(Json{{"id", 1}, {"handle", "h"}, {"name", "n"}}));
   EXPECT_FALSE(parse_entry(Json::array()));
-  auto entry = parse_entry(Json{{"id", "a"}, {"handle", "h"}, {"name", "n"}, {"runner", 3}, {"kind", "Agent"}});
+  auto entry = parse_entry(
+      Json{{"id", "a"}, {"handle", "h"}, {"name", "n"}, {"runner", 3}, {"kind", "Agent"}});
   ASSERT_TRUE(entry);
   EXPECT_EQ(*entry, (DirectoryEntry{"a", "h", "n", std::nullopt, false}));
-  entry = parse_entry(Json{{"id", "a"}, {"handle", "h"}, {"name", "n"}, {"runner", "r"}, {"kind", "agent"}});
+  entry = parse_entry(
+      Json{{"id", "a"}, {"handle", "h"}, {"name", "n"}, {"runner", "r"}, {"kind", "agent"}});
   ASSERT_TRUE(entry);
   EXPECT_EQ(*entry, (DirectoryEntry{"a", "h", "n", "r", true}));
 }
@@ -30,8 +32,8 @@ TEST(SwitchboardAnswers, ReadLeniently) {
   EXPECT_FALSE(me->name);
 
   // Invalid actors are left out; the listing's order is kept.
-  const auto entries = read_directory(
-      json(R"({"actors":[{"id":"b","handle":"zed","name":"Z"},{"id":1},{"id":"a","handle":"amy","name":"A"}]})"));
+  const auto entries = read_directory(json(
+      R"({"actors":[{"id":"b","handle":"zed","name":"Z"},{"id":1},{"id":"a","handle":"amy","name":"A"}]})"));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].handle, "zed");
   EXPECT_TRUE(read_directory(json(R"({"actors":{}})")).empty());
@@ -48,8 +50,9 @@ TEST(SwitchboardAnswers, ReadLeniently) {
 }
 
 TEST(SwitchboardAnswers, AMessageBodyKeepsItsBytes) {
-  EXPECT_EQ(compact_text(message_body({.idempotency_key = "s-1", .text = "hi \"you\"", .to = {"a1"}})),
-            R"({"idempotency_key":"s-1","text":"hi \"you\"","to":["a1"]})");
+  EXPECT_EQ(
+      compact_text(message_body({.idempotency_key = "s-1", .text = "hi \"you\"", .to = {"a1"}})),
+      R"({"idempotency_key":"s-1","text":"hi \"you\"","to":["a1"]})");
 }
 
 }  // namespace
