@@ -1,8 +1,10 @@
 // Test helper for the Windows build: adds the PEM certificate read from standard input to the
 // current user's trusted root store, as an administrator installs an organisation's authority.
 // Exit status 0 when it was added.
-#include <wincrypt.h>
+// windows.h first: wincrypt.h needs its types.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <fcntl.h>
 #include <io.h>
