@@ -167,7 +167,7 @@ struct FaultRelay::Server {
   // Only on the relay's thread:
   std::vector<std::weak_ptr<Link>> links;
   std::vector<tcp::socket> held;
-  std::optional<tcp::acceptor> acceptor;
+  std::optional<tcp::acceptor> acceptor;  // gone before the thread ends (~FaultRelay)
   // Last, so destroyed first: its coroutines end while what they refer to is still here.
   tools::ServerThread thread;
   asio::io_context& io;
@@ -179,7 +179,17 @@ FaultRelay::FaultRelay(RelayOptions options)
   server_->thread.start();
 }
 
-FaultRelay::~FaultRelay() = default;
+FaultRelay::~FaultRelay() {
+  // The relay's I/O objects go on its thread, while their context is alive; the connections'
+  // sockets go with the coroutines that own them, when the context ends.
+  std::promise<void> done;
+  asio::post(server_->io, [&] {
+    server_->acceptor.reset();
+    server_->held.clear();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
 
 std::uint16_t FaultRelay::port() const { return server_->acceptor->local_endpoint().port(); }
 
