@@ -21,8 +21,10 @@ bool standard_output_is_terminal();
 // One line of standard input without its line end (a carriage return before the line feed is
 // dropped too); nothing at the end of input before any byte; LineTooLong past input_line_limit,
 // without reading the rest. Read in blocks: what is read past the line waits for the next call.
-// With `echo` false and a terminal on standard input, what is typed is not shown.
-std::expected<std::optional<std::string>, LineTooLong> read_input_line(bool echo);
+// `prompt` goes to standard error first. With `echo` false and a terminal on standard input,
+// echo goes off before the prompt shows, so nothing typed after it is shown.
+std::expected<std::optional<std::string>, LineTooLong> read_input_line(std::string_view prompt,
+                                                                       bool echo);
 
 // A question for the person: to standard error, which stays on the terminal when standard
 // output is redirected.

@@ -18,13 +18,14 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Ctrl-C at the hidden prompt: the terminal gets its echo back and the cursor a new line, then
 // the signal ends the program as it would have (a non-zero status for whoever started it).
 extern "C" void restore_and_end(int signal_number) {
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echo_saved);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &echo_saved);
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
 // Echo is off while this lives; restored even when reading fails or a signal ends the program.
+// Changed at once, not flushed: what was typed or pasted ahead of the prompt is the answer.
 class EchoOff {
  public:
   EchoOff() {
@@ -38,10 +39,10 @@ class EchoOff {
     handling_ = true;
     termios quiet = echo_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echo_saved);
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &echo_saved);
     for (std::size_t i = 0; handling_ && i < std::size(ending_signals); ++i) {
       ::sigaction(ending_signals[i], &previous_[i], nullptr);
     }
@@ -60,9 +61,11 @@ class EchoOff {
 bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-std::expected<std::optional<std::string>, LineTooLong> read_input_line(bool echo) {
+std::expected<std::optional<std::string>, LineTooLong> read_input_line(std::string_view prompt,
+                                                                       bool echo) {
   std::optional<EchoOff> quiet;
   if (!echo && standard_input_is_terminal()) quiet.emplace();
+  write_prompt(prompt);
   static std::string carry;  // read past the last line; only the main thread reads lines
   auto line = read_line_at_most(carry, input_line_limit, [](char* data, std::size_t size) {
     for (;;) {

@@ -64,18 +64,24 @@ std::expected<std::optional<std::string>, LineTooLong> pipe_line(HANDLE input) {
 bool standard_input_is_terminal() { return is_console(STD_INPUT_HANDLE); }
 bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
-std::expected<std::optional<std::string>, LineTooLong> read_input_line(bool echo) {
+std::expected<std::optional<std::string>, LineTooLong> read_input_line(std::string_view prompt,
+                                                                       bool echo) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    write_prompt(prompt);
+    return std::nullopt;
+  }
   std::expected<std::optional<std::string>, LineTooLong> line;
   if (standard_input_is_terminal()) {
     {
       std::optional<EchoOff> quiet;
       if (!echo) quiet.emplace(input);
+      write_prompt(prompt);
       line = console_line(input);
     }
     if (!echo) write_prompt("\r\n");  // the person's Enter was not echoed
   } else {
+    write_prompt(prompt);
     line = pipe_line(input);
   }
   if (line && *line && !(*line)->empty() && (*line)->back() == '\r') (*line)->pop_back();

@@ -35,8 +35,7 @@ int failed(const std::string& why) {
 }
 
 std::optional<std::string> asked(std::string_view question, bool echo) {
-  platform::write_prompt(question);
-  return platform::read_input_line(echo).value_or(std::nullopt);  // an endless line: none
+  return platform::read_input_line(question, echo).value_or(std::nullopt);  // an endless line: none
 }
 
 std::filesystem::path as_path(const std::string& utf8) {

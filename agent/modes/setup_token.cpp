@@ -23,10 +23,9 @@ std::expected<std::string, std::string> read_setup_token(bool terminal,
     if (auto unusable = unusable_token(token)) return std::unexpected(std::move(*unusable));
     return token;
   }
-  if (terminal) {
-    platform::write_prompt(std::string(token_origin) + "\nyour person token (not shown): ");
-  }
-  auto line = platform::read_input_line(!terminal);
+  const std::string prompt =
+      terminal ? std::string(token_origin) + "\nyour person token (not shown): " : "";
+  auto line = platform::read_input_line(prompt, !terminal);
   if (!line) {
     return std::unexpected("the token's line is longer than " +
                            std::to_string(line.error().limit / 1024) +

@@ -177,15 +177,16 @@ TEST_F(Setup, TheExistingFilesAddressIsTheDefaultAndAReplacementIsSaid) {
     TerminalChild person({"--setup", "--config", file.string()}, home_environment(files_.path()));
     const std::string& asked = person.shown_until("]: ");
     EXPECT_NE(asked.find("[" + sim_.base_url() + "]: "), std::string::npos) << asked;
-    person.type("\r");
+    // Both answers typed ahead at once: the token waiting behind the address is still read.
+    person.type("\r" + secret_token + "\r");
     EXPECT_NE(person.shown_until("not shown").find("ostrel rotate"), std::string::npos);
-    person.type(secret_token + "\r");
     const auto status = person.wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << person.shown_until("");
     const auto written = parse_json_text(contents(file).value_or(""));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->value("url", ""), sim_.base_url());
+    EXPECT_EQ(written->value("person_token", ""), secret_token);
   }
 
   std::ofstream(files_.path() / "a-file") << "x";

@@ -3,11 +3,18 @@
 #include "broken_answers.hpp"
 #include "sim_streams.hpp"
 #include "temp_dir.hpp"
+#include "tls_fixture.hpp"
 #include "wait_until.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace ostrel::test {
 namespace {
@@ -98,6 +105,72 @@ TEST(SignIn, FailuresSayWhatWentWrong) {
     EXPECT_FALSE(agent.new_session().empty());
     EXPECT_EQ(logged(sim, "GET", "/v1/me").size(), 2u);
   }
+}
+
+// The certificate store is the one file a TLS switchboard needs and a plain one never does. Here
+// the store is a pipe that counts its readers and hands each one the test's authority.
+class CountedStore {
+ public:
+  CountedStore(const std::filesystem::path& dir, const std::filesystem::path& authority)
+      : path_(dir / "store.pem"),
+        pem_(std::istreambuf_iterator<char>(std::ifstream(authority).rdbuf()), {}) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    server_ = std::thread([this] {
+      while (!done_) {
+        // Opening the writing end without waiting succeeds only while someone reads it.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        ++readers_;
+        [[maybe_unused]] const auto written = ::write(fd, pem_.data(), pem_.size());
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~CountedStore() {
+    done_ = true;
+    server_.join();
+  }
+  const std::filesystem::path& path() const { return path_; }
+  int readers() const { return readers_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string pem_;
+  std::atomic<bool> done_ = false;
+  std::atomic<int> readers_ = 0;
+  std::thread server_;
+};
+
+TEST(SignIn, OnlyATlsSwitchboardOpensTheCertificateStore) {
+  if (is_windows_program()) GTEST_SKIP() << "Windows keeps its trust in the system";
+  test::TempDir files;
+  const TestAuthority authority(files.path());
+  const CountedStore store(files.path(), authority.certificate());
+  const std::map<std::string, std::string> trust{{"SSL_CERT_FILE", store.path().string()},
+                                                 {"SSL_CERT_DIR", files.path().string()}};
+  {
+    sim::Switchboard plain;
+    AgentSession agent(plain, trust);
+    const std::string session = agent.new_session();
+    agent.response_to(
+        agent.request("session/set_config_option",
+                      Json{{"sessionId", session}, {"configId", "agent"}, {"value", "a-scribe"}}));
+    EXPECT_EQ(agent.response_to(agent.request(
+                  "session/prompt", text_prompt(session, "hello")))["result"]["stopReason"],
+              "end_turn");
+  }
+  EXPECT_EQ(store.readers(), 0);
+
+  const auto certificate = authority.issue("localhost");
+  sim::Switchboard secure(
+      sim::Options{.cert_file = certificate.cert_file, .key_file = certificate.key_file});
+  AgentSession agent(secure, trust);
+  EXPECT_FALSE(agent.new_session().empty());
+  EXPECT_GE(store.readers(), 1);
 }
 
 TEST(SignIn, PersonFalsePassesAndUnreachableSwitchboardIsNamed) {
