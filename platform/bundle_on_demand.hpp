@@ -6,7 +6,9 @@
 
 #include <openssl/x509.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace ostrel::platform {
 
@@ -15,5 +17,8 @@ namespace ostrel::platform {
 // any thread. The store then trusts exactly what loading the whole file would have made it
 // trust. False, with the store unchanged, when the file holds no certificate.
 bool add_bundle_on_demand(X509_STORE* store, const std::string& path);
+
+// The same for certificates given as PEM texts, as the program's built-in roots are.
+bool add_texts_on_demand(X509_STORE* store, std::span<const std::string_view> pem_texts);
 
 }  // namespace ostrel::platform

@@ -68,17 +68,14 @@ asio::awaitable<std::expected<std::vector<std::string>, NetFailure>> resolve(std
   co_return addresses;
 }
 
-// The process's TLS context, built (the certificate store loaded) the first time it is asked for.
-asio::ssl::context& shared_tls() { return *tls_config()->context; }
-
 asio::awaitable<std::expected<ByteStream, NetFailure>> open_transport(ServerUrl target) {
-  co_return co_await connect_transport(target, shared_tls);
+  co_return co_await connect_transport(target, shared_tls_context);
 }
 
 // The store's load, when nothing loaded it before, is part of this step's time.
 asio::awaitable<std::expected<TlsFacts, NetFailure>> secure(ByteStream transport,
                                                             ServerUrl target) {
-  auto stream = co_await secure_transport(std::move(transport), target, shared_tls);
+  auto stream = co_await secure_transport(std::move(transport), target, shared_tls_context);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   if (SSL* tls_handle = stream->tls_handle()) co_return read_tls_facts(tls_handle);
   co_return std::unexpected(

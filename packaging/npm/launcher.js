@@ -43,8 +43,6 @@ try {
   );
 }
 
-const child = spawn(program, process.argv.slice(2), { stdio: "inherit" });
-
 // A signal meant for this process goes on to the program, which then decides how to end; this
 // process ends when it has. On Windows a console's Ctrl-C and closing reach every process attached
 // to it, the program included, and Node could only kill the program outright: there this process
@@ -54,7 +52,11 @@ const handled = windows ? ["SIGINT", "SIGHUP"] : ["SIGINT", "SIGTERM", "SIGHUP",
 const forward = (signal) => {
   if (!windows) child.kill(signal);
 };
+// Taken before the program starts: a signal that came between its start and these lines would
+// end this process alone and leave the program running on the editor's pipes.
 for (const signal of handled) process.on(signal, forward);
+
+const child = spawn(program, process.argv.slice(2), { stdio: "inherit" });
 
 child.on("error", (error) => fail(`cannot start ${program}: ${error.message}`));
 child.on("exit", (code, signal) => {

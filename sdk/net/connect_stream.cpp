@@ -55,8 +55,7 @@ asio::awaitable<std::expected<EventStream, StreamFailure>> open_event_stream(
     const StreamRequest& request) {
   const auto url = parse_server_url(request.address, UrlKind::WebSocket);
   if (!url) co_return std::unexpected(StreamFailure{.cause = url.error()});
-  const TlsSource shared_tls = []() -> asio::ssl::context& { return *tls_config()->context; };
-  auto connected = co_await connect_server(*url, shared_tls);
+  auto connected = co_await connect_server(*url, shared_tls_context);
   if (!connected) co_return std::unexpected(StreamFailure{.cause = std::move(connected.error())});
   co_return co_await open_socket(std::move(*connected), *url, request.authorization);
 }

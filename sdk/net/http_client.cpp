@@ -169,16 +169,9 @@ void HttpClient::keep_idle(std::string origin, std::unique_ptr<Connection> conne
 
 asio::awaitable<std::expected<std::unique_ptr<HttpClient::Connection>, NetFailure>>
 HttpClient::connect(const ServerUrl& url) {
-  const TlsSource own_tls = [this]() -> asio::ssl::context& { return tls_context(); };
-  auto stream = co_await connect_server(url, own_tls);
+  auto stream = co_await connect_server(url, shared_tls_context);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
   co_return std::make_unique<Connection>(std::move(*stream));
-}
-
-asio::ssl::context& HttpClient::tls_context() {
-  std::lock_guard lock(mutex_);
-  if (!tls_) tls_ = tls_context_copy();
-  return *tls_;
 }
 
 }  // namespace ostrel

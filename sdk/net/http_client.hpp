@@ -9,7 +9,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -58,17 +57,13 @@ class HttpClient {
   void keep_idle(std::string origin, std::unique_ptr<Connection> connection);
   boost::asio::awaitable<std::expected<std::unique_ptr<Connection>, NetFailure>> connect(
       const ServerUrl& url);
-  // This client's own TLS context, made at its first TLS connection.
-  boost::asio::ssl::context& tls_context();
-
-  std::shared_ptr<boost::asio::ssl::context> tls_;  // guarded by mutex_
   ConnectionReuse reuse_;
   std::mutex mutex_;
   std::vector<Idle> idle_;  // guarded by mutex_
 };
 
-// A new HTTP client. Its first TLS connection gives it a TLS context of its own, trusting what
-// the process's TLS configuration trusts (built then, if nothing built it before).
+// A new HTTP client. Its TLS connections use the process's TLS configuration (built at the first
+// of them, if nothing built it before).
 std::shared_ptr<HttpClient> http_client(ConnectionReuse reuse = ConnectionReuse::KeepAlive);
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "sdk/tls/tls_config.hpp"
 
+#include "platform/bundle_on_demand.hpp"
 #include "platform/system_trust.hpp"
 #include "sdk/tls/fallback_roots.hpp"
 
@@ -17,16 +18,11 @@ namespace ssl = boost::asio::ssl;
 
 using Store = platform::TrustStore;
 
+// The built-in roots, decoded one by one as verifications meet them, as a system bundle is.
 Store fallback_store() {
   Store store(X509_STORE_new());
   if (!store) throw std::bad_alloc();
-  for (const std::string_view pem : fallback_roots()) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* root = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
-    if (root != nullptr) X509_STORE_add_cert(store.get(), root);
-    X509_free(root);
-    BIO_free(bio);
-  }
+  platform::add_texts_on_demand(store.get(), fallback_roots());
   return store;
 }
 
@@ -56,8 +52,6 @@ std::shared_ptr<const TlsConfig> tls_config() {
   return config;
 }
 
-std::shared_ptr<ssl::context> tls_context_copy() {
-  return context_trusting(SSL_CTX_get_cert_store(tls_config()->context->native_handle()));
-}
+ssl::context& shared_tls_context() { return *tls_config()->context; }
 
 }  // namespace ostrel

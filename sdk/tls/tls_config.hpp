@@ -18,7 +18,7 @@ struct TlsConfig {
 // up, the compiled-in fallback roots. Always chain and host-name checks, TLS 1.2 and 1.3.
 std::shared_ptr<const TlsConfig> tls_config();
 
-// A context of its own with the configuration's settings and the same trust store.
-std::shared_ptr<boost::asio::ssl::context> tls_context_copy();
+// The configuration's context, which every TLS connection of the process is made with.
+boost::asio::ssl::context& shared_tls_context();
 
 }  // namespace ostrel

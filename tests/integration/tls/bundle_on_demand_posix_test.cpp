@@ -1,6 +1,6 @@
 // A bundle given to a trust store by name: the verdicts of loading it whole, with only the roots
 // a verification meets decoded. The bundle is the compiled-in public roots with a test
-// authority among them.
+// authority among them, as a file (a system's bundle) or as texts (the built-in roots).
 #include "platform/bundle_on_demand.hpp"
 #include "sdk/tls/fallback_roots.hpp"
 #include "temp_dir.hpp"
@@ -52,13 +52,15 @@ int verify(X509_STORE* store, const fs::path& leaf_file) {
 class BundleOnDemand : public ::testing::Test {
  protected:
   // The public roots with `authority_block` halfway through them.
+  static std::vector<std::string_view> texts_with(const std::string& authority_block) {
+    const auto roots = fallback_roots();
+    std::vector<std::string_view> texts(roots.begin(), roots.end());
+    texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(texts.size() / 2), authority_block);
+    return texts;
+  }
   fs::path bundle_with(const std::string& authority_block) {
     std::string text;
-    const auto roots = fallback_roots();
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-      if (i == roots.size() / 2) text += authority_block;
-      text += roots[i];
-    }
+    for (const std::string_view block : texts_with(authority_block)) text += block;
     return dir_.write("bundle.pem", text);
   }
 
@@ -83,20 +85,24 @@ TEST_F(BundleOnDemand, TrustsTheBundleDecodingOnlyTheRootsMet) {
     fs::path block;
   } cases[] = {{"CERTIFICATE", trusted.certificate()}, {"TRUSTED CERTIFICATE", with_settings}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    X509_STORE* store = X509_STORE_new();
-    ASSERT_TRUE(add_bundle_on_demand(store, bundle_with(file_text(c.block)).string()));
-    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0);
+    const std::string block = file_text(c.block);
+    for (const bool as_file : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (as_file ? " in a file" : " as texts"));
+      X509_STORE* store = X509_STORE_new();
+      ASSERT_TRUE(as_file ? add_bundle_on_demand(store, bundle_with(block).string())
+                          : add_texts_on_demand(store, texts_with(block)));
+      EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0);
 
-    EXPECT_EQ(verify(store, trusted_leaf), X509_V_OK);
-    EXPECT_EQ(verify(store, stranger_leaf), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
-    // The stranger's issuer is nowhere in the bundle: nothing more was decoded for it.
-    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 1);
-    X509_STORE_free(store);
+      EXPECT_EQ(verify(store, trusted_leaf), X509_V_OK);
+      EXPECT_EQ(verify(store, stranger_leaf), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+      // The stranger's issuer is nowhere in the bundle: nothing more was decoded for it.
+      EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 1);
+      X509_STORE_free(store);
+    }
   }
 }
 
-TEST_F(BundleOnDemand, FileWithoutCertificatesIsRefused) {
+TEST_F(BundleOnDemand, TextWithoutCertificatesIsRefused) {
   for (const auto& text :
        {std::string(), std::string("# no certificates here\n"),
         std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
@@ -104,6 +110,8 @@ TEST_F(BundleOnDemand, FileWithoutCertificatesIsRefused) {
     X509_STORE* store = X509_STORE_new();
     EXPECT_FALSE(add_bundle_on_demand(store, dir_.write("empty.pem", text).string()));
     EXPECT_FALSE(add_bundle_on_demand(store, (dir_.path() / "missing.pem").string()));
+    const std::string_view texts[] = {text};
+    EXPECT_FALSE(add_texts_on_demand(store, texts));
     X509_STORE_free(store);
   }
 }

@@ -66,15 +66,14 @@ Name subject_of(const std::vector<unsigned char>& der) {
   return Name(d2i_X509_NAME(nullptr, &subject, at - subject));
 }
 
-std::vector<Entry> read_bundle(const std::string& path) {
-  std::vector<Entry> entries;
-  BIO* file = BIO_new_file(path.c_str(), "r");
-  if (file == nullptr) return entries;
+// Appends the certificates of the PEM blocks `source` holds; frees `source`.
+void read_entries(BIO* source, std::vector<Entry>& entries) {
+  if (source == nullptr) return;
   char* type = nullptr;
   char* header = nullptr;
   unsigned char* data = nullptr;
   long length = 0;
-  while (PEM_read_bio(file, &type, &header, &data, &length) == 1) {
+  while (PEM_read_bio(source, &type, &header, &data, &length) == 1) {
     const std::string_view kind(type);
     const bool trusted = kind == PEM_STRING_X509_TRUSTED;
     if (trusted || kind == PEM_STRING_X509 || kind == PEM_STRING_X509_OLD) {
@@ -86,8 +85,7 @@ std::vector<Entry> read_bundle(const std::string& path) {
     OPENSSL_free(header);
     OPENSSL_free(data);
   }
-  BIO_free(file);
-  return entries;
+  BIO_free(source);
 }
 
 void free_bundle(void*, void* bundle, CRYPTO_EX_DATA*, int, long, void*) {
@@ -132,17 +130,32 @@ STACK_OF(X509) * certificates_on_demand(X509_STORE_CTX* context, const X509_NAME
   return X509_STORE_CTX_get1_certs(context, name);
 }
 
-}  // namespace
-
-bool add_bundle_on_demand(X509_STORE* store, const std::string& path) {
+// Makes `store` take `entries` by name. False, with the store unchanged, when there are none.
+bool add_on_demand(X509_STORE* store, std::vector<Entry> entries) {
+  if (entries.empty()) return false;
   auto bundle = std::make_unique<Bundle>();
-  bundle->entries = read_bundle(path);
-  if (bundle->entries.empty()) return false;
+  bundle->entries = std::move(entries);
   if (X509_STORE_set_ex_data(store, bundle_index(), bundle.get()) != 1) return false;
   bundle.release();
   X509_STORE_set_get_issuer(store, issuer_on_demand);
   X509_STORE_set_lookup_certs(store, certificates_on_demand);
   return true;
+}
+
+}  // namespace
+
+bool add_bundle_on_demand(X509_STORE* store, const std::string& path) {
+  std::vector<Entry> entries;
+  read_entries(BIO_new_file(path.c_str(), "r"), entries);
+  return add_on_demand(store, std::move(entries));
+}
+
+bool add_texts_on_demand(X509_STORE* store, std::span<const std::string_view> pem_texts) {
+  std::vector<Entry> entries;
+  for (const std::string_view text : pem_texts) {
+    read_entries(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), entries);
+  }
+  return add_on_demand(store, std::move(entries));
 }
 
 }  // namespace ostrel::platform
