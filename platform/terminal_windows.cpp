@@ -67,22 +67,16 @@ bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 std::expected<std::optional<std::string>, LineTooLong> read_input_line(std::string_view prompt,
                                                                        bool echo) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
-    write_prompt(prompt);
-    return std::nullopt;
-  }
-  std::expected<std::optional<std::string>, LineTooLong> line;
-  if (standard_input_is_terminal()) {
-    {
-      std::optional<EchoOff> quiet;
-      if (!echo) quiet.emplace(input);
-      write_prompt(prompt);
-      line = console_line(input);
-    }
-    if (!echo) write_prompt("\r\n");  // the person's Enter was not echoed
-  } else {
-    write_prompt(prompt);
-    line = pipe_line(input);
+  const bool readable = input != nullptr && input != INVALID_HANDLE_VALUE;
+  const bool console = readable && standard_input_is_terminal();
+  std::optional<EchoOff> quiet;
+  if (console && !echo) quiet.emplace(input);
+  write_prompt(prompt);
+  if (!readable) return std::nullopt;
+  auto line = console ? console_line(input) : pipe_line(input);
+  if (quiet) {
+    quiet.reset();
+    write_prompt("\r\n");  // the person's Enter was not echoed
   }
   if (line && *line && !(*line)->empty() && (*line)->back() == '\r') (*line)->pop_back();
   return line;

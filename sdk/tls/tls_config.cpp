@@ -5,7 +5,6 @@
 #include "sdk/tls/fallback_roots.hpp"
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
