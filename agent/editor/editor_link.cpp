@@ -4,6 +4,7 @@
 #include "sdk/text/lone_surrogates.hpp"
 #include "sdk/text/utf8.hpp"
 
+#include <exception>
 #include <mutex>
 
 namespace ostrel {
@@ -60,20 +61,34 @@ bool queue_line(std::string_view raw_line, Sender<Json>& inbound) {
   return inbound.send(std::move(*message));
 }
 
-void read_editor_lines(Sender<Json> inbound) {
-  LineSplitter splitter;
-  const auto on_line = [&inbound](std::string_view line) { return queue_line(line, inbound); };
-  char buffer[8192];
-  for (;;) {
+bool EditorReader::read_chunk() {
+  const auto on_line = [this](std::string_view line) {
+    ++lines_;
+    return queue_line(line, inbound_);
+  };
+  try {
+    char buffer[8192];
     const std::ptrdiff_t n = platform::read_standard_input(buffer);
-    if (n < 0) break;
-    if (n == 0) {
-      splitter.finish(on_line);
-      break;
+    if (n == 0) splitter_.finish(on_line);
+    if (n > 0 && splitter_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), on_line)) {
+      return true;
     }
-    if (!splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), on_line)) break;
+  } catch (const std::exception&) {
   }
-  inbound.close();
+  inbound_.close();
+  return false;
+}
+
+bool EditorReader::read_first_line() {
+  while (lines_ == 0) {
+    if (!read_chunk()) return false;
+  }
+  return true;
+}
+
+void EditorReader::read_to_end() {
+  while (read_chunk()) {
+  }
 }
 
 void write_stdout_line(std::string_view line) {

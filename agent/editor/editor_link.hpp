@@ -37,9 +37,25 @@ std::optional<Json> parse_editor_line(std::string_view line);
 // Handles one raw line: false when reading must stop (not UTF-8, or nobody receives any more).
 bool queue_line(std::string_view raw_line, Sender<Json>& inbound);
 
-// Reads standard input (blocking; run it on a thread of its own) until it ends, a read fails,
-// a line is not UTF-8 or the receiver is gone; then closes the channel.
-void read_editor_lines(Sender<Json> inbound);
+// Reads standard input (blocking) into the inbound channel until it ends, a read fails, a line is
+// not UTF-8 or the receiver is gone; then closes the channel. Whatever stops it, even running out
+// of memory, is the end of input.
+class EditorReader {
+ public:
+  explicit EditorReader(Sender<Json> inbound) : inbound_(std::move(inbound)) {}
+
+  // Reads until at least one whole line was handled; false once input is over.
+  bool read_first_line();
+  void read_to_end();
+
+ private:
+  // One read; false once input is over.
+  bool read_chunk();
+
+  LineSplitter splitter_;
+  Sender<Json> inbound_;
+  std::size_t lines_ = 0;
+};
 
 // Writes one line; the production writer puts it on standard output under a process-wide lock
 // and ignores failures.

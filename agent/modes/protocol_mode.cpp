@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -45,21 +46,23 @@ int run_protocol(std::vector<std::string> arguments) {
   auto [inbound_sender, inbound] = make_channel<Json>(main_context->get_executor());
   state.inbound = std::move(inbound);
   state.stream_loop = &*stream_loop;
-  std::thread reader([sender = std::move(inbound_sender)]() mutable {
-    // Whatever stops the reader (even running out of memory) is the end of input.
-    try {
-      read_editor_lines(std::move(sender));
-    } catch (const std::exception&) {
-    }
-  });
+  // An editor sends nothing after `initialize` until it has the answer, so that first line is read
+  // and answered before a second thread exists.
+  EditorReader editor_reader(std::move(inbound_sender));
+  const bool input_goes_on = editor_reader.read_first_line();
+  std::thread reader;
 
   asio::co_spawn(*main_context, run_message_loop(state), [](std::exception_ptr error) {
     if (error) std::rethrow_exception(error);
   });
+  if (input_goes_on) {
+    // Behind the loop's start: it runs once the loop waits, after the first answer.
+    asio::post(*main_context, [&] { reader = std::thread([&] { editor_reader.read_to_end(); }); });
+  }
   main_context->run();
 
   // The loop only ends once input has ended, so the reader has finished or is about to.
-  reader.join();
+  if (reader.joinable()) reader.join();
   stream_loop.reset();
   // Hand-overs posted by the stopped tasks still hold channel state: let them finish first.
   main_context->restart();

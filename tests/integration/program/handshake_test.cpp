@@ -2,6 +2,7 @@
 #include "agent/editor/initialize.hpp"
 #include "child_process.hpp"
 #include "terminal_child.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace ostrel::test {
 namespace {
@@ -111,6 +114,37 @@ TEST(Program, AnswersEveryRequestInOrderAndDropsTheRest) {
       "\n" + not_offered("2.5", "session/new ") + "\n" + answer(R"("last")", initialize_answer) +
       "\n";
   EXPECT_EQ(run_with_input(input), expected);
+}
+
+// The program is one thread until it has answered the first line, which the editor sends alone
+// (`initialize`); the reader starts after that answer, and lines split across reads by either
+// still arrive whole and in order.
+TEST(Program, AnswersTheFirstLineBeforeStartingTheReader) {
+  if (program_is_launched()) GTEST_SKIP() << "threads counted in Linux's /proc";
+  ChildProcess child({});
+  const std::filesystem::path process = "/proc/" + std::to_string(child.pid());
+  const auto threads = [&] {
+    const std::filesystem::directory_iterator tasks(process / "task");
+    return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+  };
+  const auto sleeping = [&] {
+    std::ifstream stat(process / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && line.substr(name_end + 2, 1) == "S";
+  };
+  child.write(R"({"id":1,"method":)");
+  ASSERT_TRUE(wait_until(sleeping));
+  EXPECT_EQ(threads(), 1);
+  child.write("\"initialize\"}\n{\"id\":2,");
+  EXPECT_EQ(child.read_line(), answer("1", initialize_answer));
+  EXPECT_TRUE(wait_until([&] { return threads() == 2; }));
+  child.write("\"method\":\"initialize\"}\n");
+  EXPECT_EQ(child.read_line(), answer("2", initialize_answer));
+  child.close_stdin();
+  EXPECT_EQ(child.read_all(), "");
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(Program, NotUtf8EndsInputAfterWhatWasQueued) {
