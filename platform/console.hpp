@@ -15,6 +15,9 @@ void prepare_standard_streams();
 // included), or -1 when reading failed.
 std::ptrdiff_t read_standard_input(std::span<char> buffer);
 
+// True when a read would not block: input is there, or has ended. False when that is not known.
+bool standard_input_waiting();
+
 // Writes every byte, or drops the rest once standard output cannot take them.
 void write_standard_output(std::string_view bytes);
 

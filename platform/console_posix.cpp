@@ -1,5 +1,6 @@
 #include "platform/console.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,11 @@ std::ptrdiff_t read_standard_input(std::span<char> buffer) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : n;
   }
+}
+
+bool standard_input_waiting() {
+  pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+  return ::poll(&input, 1, 0) > 0;
 }
 
 void write_standard_output(std::string_view bytes) {

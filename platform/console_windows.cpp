@@ -32,6 +32,18 @@ std::ptrdiff_t read_standard_input(std::span<char> buffer) {
   return static_cast<std::ptrdiff_t>(n);
 }
 
+bool standard_input_waiting() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(input) == FILE_TYPE_DISK) return true;
+  if (GetFileType(input) != FILE_TYPE_PIPE) return false;  // a console: not known
+  DWORD available = 0;
+  if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+    return GetLastError() == ERROR_BROKEN_PIPE;
+  }
+  return available > 0;
+}
+
 void write_standard_output(std::string_view bytes) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;

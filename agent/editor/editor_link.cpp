@@ -86,6 +86,13 @@ bool EditorReader::read_first_line() {
   return true;
 }
 
+bool EditorReader::read_what_is_waiting() {
+  while (platform::standard_input_waiting()) {
+    if (!read_chunk()) return false;
+  }
+  return true;
+}
+
 void EditorReader::read_to_end() {
   while (read_chunk()) {
   }

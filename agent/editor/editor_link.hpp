@@ -46,6 +46,8 @@ class EditorReader {
 
   // Reads until at least one whole line was handled; false once input is over.
   bool read_first_line();
+  // Reads as long as a read would not block; false once input is over.
+  bool read_what_is_waiting();
   void read_to_end();
 
  private:

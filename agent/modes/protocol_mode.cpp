@@ -56,8 +56,13 @@ int run_protocol(std::vector<std::string> arguments) {
     if (error) std::rethrow_exception(error);
   });
   if (input_goes_on) {
-    // Behind the loop's start: it runs once the loop waits, after the first answer.
-    asio::post(*main_context, [&] { reader = std::thread([&] { editor_reader.read_to_end(); }); });
+    // Behind the loop's start: it runs once the loop waits, after the first answer. What is
+    // already there (or the end of input) needs no thread to wait for it.
+    asio::post(*main_context, [&] {
+      if (editor_reader.read_what_is_waiting()) {
+        reader = std::thread([&] { editor_reader.read_to_end(); });
+      }
+    });
   }
   main_context->run();
 
