@@ -6,15 +6,9 @@
 #include "tls_fixture.hpp"
 #include "wait_until.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 namespace ostrel::test {
 namespace {
@@ -108,48 +102,37 @@ TEST(SignIn, FailuresSayWhatWentWrong) {
 }
 
 // The certificate store is the one file a TLS switchboard needs and a plain one never does. Here
-// the store is a pipe that counts its readers and hands each one the test's authority.
-class CountedStore {
+// it is a copy of the test's authority whose every opening the kernel reports (inotify).
+class WatchedStore {
  public:
-  CountedStore(const std::filesystem::path& dir, const std::filesystem::path& authority)
-      : path_(dir / "store.pem"),
-        pem_(std::istreambuf_iterator<char>(std::ifstream(authority).rdbuf()), {}) {
-    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    server_ = std::thread([this] {
-      while (!done_) {
-        // Opening the writing end without waiting succeeds only while someone reads it.
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          continue;
-        }
-        ++readers_;
-        [[maybe_unused]] const auto written = ::write(fd, pem_.data(), pem_.size());
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
+  WatchedStore(const std::filesystem::path& dir, const std::filesystem::path& authority)
+      : path_(dir / "store.pem") {
+    std::filesystem::copy_file(authority, path_);
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN) < 0) {
+      throw std::runtime_error("inotify failed");
+    }
   }
-  ~CountedStore() {
-    done_ = true;
-    server_.join();
-  }
+  WatchedStore(const WatchedStore&) = delete;
+  WatchedStore& operator=(const WatchedStore&) = delete;
+  ~WatchedStore() { ::close(watch_); }
   const std::filesystem::path& path() const { return path_; }
-  int readers() const { return readers_; }
+  // Whether the store was opened since the last look.
+  bool opened() const {
+    alignas(inotify_event) char events[4096];
+    return ::read(watch_, events, sizeof events) > 0;
+  }
 
  private:
   std::filesystem::path path_;
-  std::string pem_;
-  std::atomic<bool> done_ = false;
-  std::atomic<int> readers_ = 0;
-  std::thread server_;
+  int watch_ = -1;
 };
 
 TEST(SignIn, OnlyATlsSwitchboardOpensTheCertificateStore) {
   if (is_windows_program()) GTEST_SKIP() << "Windows keeps its trust in the system";
   test::TempDir files;
   const TestAuthority authority(files.path());
-  const CountedStore store(files.path(), authority.certificate());
+  const WatchedStore store(files.path(), authority.certificate());
   const std::map<std::string, std::string> trust{{"SSL_CERT_FILE", store.path().string()},
                                                  {"SSL_CERT_DIR", files.path().string()}};
   {
@@ -163,14 +146,14 @@ TEST(SignIn, OnlyATlsSwitchboardOpensTheCertificateStore) {
                   "session/prompt", text_prompt(session, "hello")))["result"]["stopReason"],
               "end_turn");
   }
-  EXPECT_EQ(store.readers(), 0);
+  EXPECT_FALSE(store.opened());
 
   const auto certificate = authority.issue("localhost");
   sim::Switchboard secure(
       sim::Options{.cert_file = certificate.cert_file, .key_file = certificate.key_file});
   AgentSession agent(secure, trust);
   EXPECT_FALSE(agent.new_session().empty());
-  EXPECT_GE(store.readers(), 1);
+  EXPECT_TRUE(store.opened());
 }
 
 TEST(SignIn, PersonFalsePassesAndUnreachableSwitchboardIsNamed) {
