@@ -35,8 +35,9 @@ std::ptrdiff_t read_standard_input(std::span<char> buffer) {
 bool standard_input_waiting() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(input) == FILE_TYPE_DISK) return true;
-  if (GetFileType(input) != FILE_TYPE_PIPE) return false;  // a console: not known
+  const DWORD kind = GetFileType(input);
+  if (kind == FILE_TYPE_DISK) return true;
+  if (kind != FILE_TYPE_PIPE) return false;  // a console: not known
   DWORD available = 0;
   if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
     return GetLastError() == ERROR_BROKEN_PIPE;
