@@ -8,12 +8,8 @@
 #include "agent/wakeup.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <deque>
 #include <memory>
@@ -28,7 +24,7 @@ namespace detail {
 template <class T>
 struct ChannelQueue {
   explicit ChannelQueue(const boost::asio::any_io_executor& receiver_executor)
-      : waker(receiver_executor, 1) {}
+      : bell(std::make_shared<Wakeup>(receiver_executor)) {}
   ChannelQueue(const ChannelQueue&) = delete;
   ChannelQueue& operator=(const ChannelQueue&) = delete;
   // The receiving end is gone: a sender waiting for that learns it now.
@@ -39,16 +35,28 @@ struct ChannelQueue {
   // A sender's part: queue, or end, and wake the receiver if it waits and nobody woke it yet.
   template <class Change>
   void change(Change&& apply) {
-    bool wake = false;
+    std::shared_ptr<Wakeup> wake;
     {
       const std::lock_guard lock(mutex);
       apply();
-      wake = receiver_waits && !wake_sent;
+      if (receiver_waits && !wake_sent) wake = bell;
       wake_sent = wake_sent || wake;
     }
     // Hands the waiting receive its completion straight away; a wake-up that finds nobody waiting
     // any more stays buffered and only makes the next wait look again.
-    if (wake) waker.try_send(boost::system::error_code());
+    if (wake) wake->give();
+  }
+
+  // The receiver's side of a wait: the bell to wait for when nothing is there, else null.
+  std::shared_ptr<Wakeup> start_waiting(bool nothing_taken) {
+    const std::lock_guard lock(mutex);
+    receiver_waits = items.empty() && !ended && nothing_taken;
+    wake_sent = false;
+    return receiver_waits ? bell : nullptr;
+  }
+  void stop_waiting() {
+    const std::lock_guard lock(mutex);
+    receiver_waits = false;
   }
 
   std::mutex mutex;
@@ -57,8 +65,9 @@ struct ChannelQueue {
   bool receiver_waits = false;          // guarded by `mutex`
   bool wake_sent = false;               // guarded by `mutex`
   std::weak_ptr<Wakeup> receiver_gone;  // guarded by `mutex`
-
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> waker;
+  // Rung when the receiver waits and something comes; shared with another channel while the
+  // receiver waits for either (`wait_ready_with`).
+  std::shared_ptr<Wakeup> bell;  // guarded by `mutex`
 };
 
 }  // namespace detail
@@ -141,21 +150,38 @@ class Receiver {
   boost::asio::awaitable<void> wait_ready() {
     auto& queue = *queue_;
     for (;;) {
-      {
-        const std::lock_guard lock(queue.mutex);
-        queue.receiver_waits = queue.items.empty() && !queue.ended && taken_.empty();
-        queue.wake_sent = false;
-        if (!queue.receiver_waits) co_return;
-      }
-      auto [ec] =
-          co_await queue.waker.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-      (void)ec;  // woken, or the wait was cancelled: look again
-      {
-        const std::lock_guard lock(queue.mutex);
-        queue.receiver_waits = false;
-      }
-      auto state = co_await boost::asio::this_coro::cancellation_state;
-      if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
+      const auto bell = queue.start_waiting(taken_.empty());
+      if (!bell) co_return;
+      const bool woken = co_await bell->wait();
+      queue.stop_waiting();
+      if (!woken) co_return;
+    }
+  }
+
+  // Waits until this receiver or `other` is ready, as one wait: a wait over both sources with
+  // an operator would start two coroutines and cancel one at every wake-up. Both receivers must
+  // live on the same executor; from the first call on, `other` rings this one's bell.
+  template <class U>
+  boost::asio::awaitable<void> wait_ready_with(Receiver<U>& other) {
+    auto& queue = *queue_;
+    auto& other_queue = *other.queue_;
+    std::shared_ptr<Wakeup> shared_bell;
+    {
+      const std::lock_guard lock(queue.mutex);
+      shared_bell = queue.bell;
+    }
+    {
+      const std::lock_guard lock(other_queue.mutex);
+      other_queue.bell = shared_bell;
+    }
+    for (;;) {
+      const bool idle =
+          queue.start_waiting(taken_.empty()) && other_queue.start_waiting(other.taken_.empty());
+      bool woken = true;
+      if (idle) woken = co_await shared_bell->wait();
+      queue.stop_waiting();
+      other_queue.stop_waiting();
+      if (!idle || !woken) co_return;
     }
   }
 
@@ -173,6 +199,9 @@ class Receiver {
     taken_.swap(queue.items);
     return !taken_.empty() || queue.ended;
   }
+
+  template <class>
+  friend class Receiver;
 
   std::shared_ptr<detail::ChannelQueue<T>> queue_;
   std::deque<T> taken_;  // already moved out of the shared queue, in order

@@ -119,9 +119,9 @@ class TurnDriver {
       // Each wait returns at once when its source is ready: no look is taken before it.
       if (wait) {
         if (stop_deadline_) {
-          co_await (inbound.wait_ready() || events.wait_ready() || pause_until(*stop_deadline_));
+          co_await (inbound.wait_ready_with(events) || pause_until(*stop_deadline_));
         } else {
-          co_await (inbound.wait_ready() || events.wait_ready());
+          co_await inbound.wait_ready_with(events);
         }
       }
       if (auto source = ready_source(inbound, events, stop_deadline_)) {

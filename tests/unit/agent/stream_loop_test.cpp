@@ -7,8 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
-#include <future>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
