@@ -91,10 +91,15 @@ class TurnDriver {
           action = machine_.stop_posted();
           break;
         case Kind::Next:
-          action = co_await next_input(false);
+          // Most events arrive while the turn is busy: no coroutine is started for them.
+          if (auto ready = take_ready_input()) {
+            action = std::move(*ready);
+          } else {
+            action = machine_.idle();
+          }
           break;
         case Kind::Wait:
-          action = co_await next_input(true);
+          action = co_await wait_for_input();
           break;
         case Kind::Finish:
           co_return std::move(action.outcome);
@@ -110,31 +115,34 @@ class TurnDriver {
     return std::move(handed->event);
   }
 
-  // Feeds the machine a ready source's value, exactly one; with `wait`, after waiting for one
-  // (the machine asked only once none was ready), without, telling it when none is ready.
-  asio::awaitable<TurnAction> next_input(bool wait) {
+  // Feeds the machine a ready source's value, exactly one, or nothing when none is ready.
+  std::optional<TurnAction> take_ready_input() {
+    auto& inbound = links_.inbound;
+    const auto source = ready_source(inbound, links_.connection.events, stop_deadline_);
+    if (!source) return std::nullopt;
+    switch (*source) {
+      case Source::Editor:
+        return machine_.editor_message(inbound.try_receive());
+      case Source::Deadline:
+        return machine_.deadline_passed();
+      case Source::Events:
+        return machine_.stream_item(take_event());
+    }
+    return std::nullopt;
+  }
+
+  // Waits for a source to be ready (the machine asked only once none was), then feeds it.
+  asio::awaitable<TurnAction> wait_for_input() {
     auto& inbound = links_.inbound;
     auto& events = links_.connection.events;
     for (;;) {
       // Each wait returns at once when its source is ready: no look is taken before it.
-      if (wait) {
-        if (stop_deadline_) {
-          co_await (inbound.wait_ready_with(events) || pause_until(*stop_deadline_));
-        } else {
-          co_await inbound.wait_ready_with(events);
-        }
+      if (stop_deadline_) {
+        co_await (inbound.wait_ready_with(events) || pause_until(*stop_deadline_));
+      } else {
+        co_await inbound.wait_ready_with(events);
       }
-      if (auto source = ready_source(inbound, events, stop_deadline_)) {
-        switch (*source) {
-          case Source::Editor:
-            co_return machine_.editor_message(inbound.try_receive());
-          case Source::Deadline:
-            co_return machine_.deadline_passed();
-          case Source::Events:
-            co_return machine_.stream_item(take_event());
-        }
-      }
-      if (!wait) co_return machine_.idle();
+      if (auto action = take_ready_input()) co_return std::move(*action);
     }
   }
 
