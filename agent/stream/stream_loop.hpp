@@ -32,7 +32,7 @@ class StreamLoop {
 
   // The loop's executor. On the loop's thread, a job that must not run at once (a post) goes to
   // the own queue and one that may (a dispatch) runs at once; from any other thread, a job goes
-  // to the io_context.
+  // to the io_context. It counts no work: the loop runs until it is stopped.
   class Executor {
    public:
     Executor(Core* core, bool never_blocks) noexcept : core_(core), never_blocks_(never_blocks) {}
