@@ -21,7 +21,8 @@ void StreamLoop::Core::run() {
       own.pop_front();
       job();
     }
-    io.poll();
+    // Jobs still queued: the network's turn before theirs. Otherwise run_one() above takes it.
+    if (!own.empty()) io.poll();
   }
   loop_of_this_thread = nullptr;
 }
